@@ -27,6 +27,7 @@ using trel::test::cat;
 using trel::test::encodeBody;
 using trel::test::fromHex;
 using trel::test::notEnoughLine;
+using trel::test::optionalLine;
 using trel::test::repeat;
 using trel::test::sequence;
 using trel::test::wrongTagLine;
@@ -38,14 +39,11 @@ constexpr BERTLVParseResult kUntouched = {0xEEEEEEEE, 0xEEEEEEEE, 0xEEEEEEEE};
 constexpr int kOuter = 0, kContainer = 1, kHeader = 2, kScripts = 3, kAccess = 4, kScenario = 5,
               kSignature = 6;
 
-const LogLine kStart = info("Parsing start 31");
-const LogLine kV31 = info("LCCM v3.1 Parsing Start");
-const LogLine kOk = info("Parsing was ok");
+const LogLine kStart = trel::test::kParseStart;
+const LogLine kV31 = trel::test::kParseV31;
+const LogLine kOk = trel::test::kParseOk;
 const LogLine kOverflow = error("signatureTLV overflow");
 
-LogLine optionalLine(const char* tag) {
-  return error(std::string("It's ok TAG[") + tag + "] is optional tag");
-}
 LogLine wrongData(const char* tag) { return error(std::string("Wrong data: ") + tag); }
 
 struct Case {

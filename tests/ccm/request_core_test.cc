@@ -33,7 +33,11 @@ using trel::test::cat;
 using trel::test::commandStream;
 using trel::test::encodeBody;
 using trel::test::fromHex;
+using trel::test::kParseOk;
+using trel::test::kParseStart;
+using trel::test::kParseV31;
 using trel::test::notEnoughLine;
+using trel::test::optionalLine;
 using trel::test::repeat;
 using trel::test::sequence;
 using trel::test::wrongTagLine;
@@ -53,14 +57,6 @@ const LogLine kAccessDenied = error("access denied");
 const LogLine kTryNext = error("try with nex cplc");
 LogLine failed(int status) {
   return error(" CMD_HANDLE_CCM_DATA_P1 failed! [" + std::to_string(status) + "]");
-}
-
-// The parser's lines.
-const LogLine kParseStart = info("Parsing start 31");
-const LogLine kParseV31 = info("LCCM v3.1 Parsing Start");
-const LogLine kParseOk = info("Parsing was ok");
-LogLine optionalLine(const std::string& tag) {
-  return error("It's ok TAG[" + tag + "] is optional tag");
 }
 
 std::vector<LogLine> lines(std::initializer_list<std::vector<LogLine>> groups) {
@@ -289,36 +285,40 @@ TEST_F(RequestCoreTest, BodySizeLimits) {
 }
 
 TEST_F(RequestCoreTest, ScriptsLongerThanTheBody) {
-  // 37 0B 3F50 08 {3F31 00, 3F36 28 AA BB} 38 01 5A: the scripts claim 40 bytes, 35 more than
-  // the body holds after them. The copy takes the zeros after the body; the response is then
-  // longer than the body.
-  const Bytes declared40 =
-      encodeBody(Body().withScripts({0xAA, 0xBB}).withDeclaredScriptsLength(40));
-  ASSERT_EQ(declared40, fromHex("37 0B 3F 50 08 3F 31 00 3F 36 28 AA BB 38 01 5A"));
-  expectRefused(process(kV31, declared40), 16, -117,
-                {kClear, kParseStart, kParseV31, borderLine("33", "10"),
-                 wrongTagLine("3F40", "0000"), optionalLine("3F40"), borderLine("33", "10"),
-                 wrongTagLine("3F51", "0000"), optionalLine("3F51"), kParseOk, kGenerating,
-                 kSuccess, error("handleCCMData() data overflow 40, 16")},
-                "scripts past the body");
-
-  // 92160 bytes pass the scripts limit; the copy reaches 22 bytes past the data area (value at
-  // 14), which read as zero.
-  const Bytes declared92160 = fromHex("37 0E 3F 50 0B 3F 31 00 3F 36 83 01 68 00 AA BB 38 01 5A");
-  expectRefused(process(kV31, declared92160), 19, -117,
-                {kClear, kParseStart, kParseV31, notEnoughLine("13", "16800", "e"),
-                 borderLine("1680e", "13"), wrongTagLine("3F40", "0000"), optionalLine("3F40"),
-                 borderLine("1680e", "13"), wrongTagLine("3F51", "0000"), optionalLine("3F51"),
-                 kParseOk, kGenerating, kSuccess, error("handleCCMData() data overflow 92160, 19")},
-                "scripts of 92160 bytes");
-
-  const Bytes declared92161 = fromHex("37 0E 3F 50 0B 3F 31 00 3F 36 83 01 68 01 AA BB 38 01 5A");
-  expectRefused(process(kV31, declared92161), 19, -25,
-                {kClear, kParseStart, kParseV31, notEnoughLine("13", "16801", "e"),
-                 borderLine("1680f", "13"), wrongTagLine("3F40", "0000"), optionalLine("3F40"),
-                 borderLine("1680f", "13"), wrongTagLine("3F51", "0000"), optionalLine("3F51"),
-                 kParseOk, kGenerating, error("Buffer overflow could be happen"), failed(-25)},
-                "scripts of 92161 bytes");
+  // The scripts claim more bytes than the body holds after them, so 3F40 and 3F51 are looked
+  // for past the body, where only zeros lie.
+  const auto optionalsPastTheBody = [](const char* cursor, const char* dataLen) {
+    return std::vector<LogLine>{borderLine(cursor, dataLen),  wrongTagLine("3F40", "0000"),
+                                optionalLine("3F40"),         borderLine(cursor, dataLen),
+                                wrongTagLine("3F51", "0000"), optionalLine("3F51")};
+  };
+  struct Case {
+    const char* why;
+    Bytes body;
+    int32_t result;
+    std::vector<LogLine> log;
+  };
+  const Case cases[] = {
+      {"40 bytes from 11: the copy takes the zeros after the body, then is longer than it",
+       fromHex("37 0B 3F 50 08 3F 31 00 3F 36 28 AA BB 38 01 5A"), -117,
+       lines({{kClear, kParseStart, kParseV31},
+              optionalsPastTheBody("33", "10"),
+              {kParseOk, kGenerating, kSuccess, error("handleCCMData() data overflow 40, 16")}})},
+      {"92160 bytes from 14 pass the limit; the last 22 lie past the data area and read as zero",
+       fromHex("37 0E 3F 50 0B 3F 31 00 3F 36 83 01 68 00 AA BB 38 01 5A"), -117,
+       lines(
+           {{kClear, kParseStart, kParseV31, notEnoughLine("13", "16800", "e")},
+            optionalsPastTheBody("1680e", "13"),
+            {kParseOk, kGenerating, kSuccess, error("handleCCMData() data overflow 92160, 19")}})},
+      {"92161 bytes are refused before the copy",
+       fromHex("37 0E 3F 50 0B 3F 31 00 3F 36 83 01 68 01 AA BB 38 01 5A"), -25,
+       lines({{kClear, kParseStart, kParseV31, notEnoughLine("13", "16801", "e")},
+              optionalsPastTheBody("1680f", "13"),
+              {kParseOk, kGenerating, error("Buffer overflow could be happen"), failed(-25)}})},
+  };
+  for (const Case& c : cases) {
+    expectRefused(process(kV31, c.body), c.body.size(), c.result, c.log, c.why);
+  }
 }
 
 TEST_F(RequestCoreTest, AccessControlReadsTheBytesThatFollowTheElement) {
