@@ -21,7 +21,8 @@ int64_t char2uint8(const char* source, uint8_t* destination) {
   if (source == nullptr) return kNullSource;
   if (destination == nullptr) return kNullDestination;
   const size_t length = std::strlen(source);
-  std::memcpy(destination, source, length);
+  // The destination is bytes, not text: it is deliberately left without a terminator.
+  std::memcpy(destination, source, length);  // NOLINT(bugprone-not-null-terminated-result)
   return static_cast<int64_t>(length);
 }
 

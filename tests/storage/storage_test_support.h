@@ -172,7 +172,8 @@ class NoFreeDescriptors {
  public:
   NoFreeDescriptors() {
     ::getrlimit(RLIMIT_NOFILE, &saved_);
-    const int lowestFree = ::dup(0);
+    const int lowestFree = ::open("/dev/null", O_RDONLY | O_CLOEXEC);  // open() takes the lowest
+    EXPECT_GE(lowestFree, 0);
     ::close(lowestFree);
     rlimit lowered = saved_;
     lowered.rlim_cur = static_cast<rlim_t>(lowestFree);
