@@ -19,15 +19,9 @@ jint Java_com_trel_android_agent_JniUtils_jniSaveURL(JNIEnv* env, jclass /*recei
                                                      jstring port) {
   if (host == nullptr || port == nullptr) return trel::kNullOrTooLongLength;
   const trel::JavaUtf hostText(env, host);
-  if (!hostText.obtained()) {
-    trel::logError("memory allocation failed!");
-    return trel::kResultNok;
-  }
+  if (!hostText.obtainedOrLogged()) return trel::kResultNok;
   const trel::JavaUtf portText(env, port);
-  if (!portText.obtained()) {
-    trel::logError("memory allocation failed!");
-    return trel::kResultNok;
-  }
+  if (!portText.obtainedOrLogged()) return trel::kResultNok;
   return trel::saveEndpoint(hostText.view(), portText.view());
 }
 

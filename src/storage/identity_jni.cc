@@ -15,10 +15,7 @@ jint Java_com_trel_android_agent_JniUtils_jniSaveCPLC(JNIEnv* env, jclass /*rece
                                                       jstring cplcText) {
   if (cplcText == nullptr) return trel::kResultNok;
   const trel::JavaUtf text(env, cplcText);
-  if (!text.obtained()) {
-    trel::logError("memory allocation failed!");
-    return trel::kResultNok;
-  }
+  if (!text.obtainedOrLogged()) return trel::kResultNok;
   return trel::saveCplcText(text.view());
 }
 

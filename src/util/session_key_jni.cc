@@ -22,15 +22,9 @@ extern "C" jbyteArray Java_com_trel_android_agent_JniUtils_jniGenSessionKey(JNIE
     return nullptr;
   }
   const trel::JavaUtf firstText(env, first);
-  if (!firstText.obtained()) {
-    trel::logError("memory allocation failed!");
-    return nullptr;
-  }
+  if (!firstText.obtainedOrLogged()) return nullptr;
   const trel::JavaUtf secondText(env, second);
-  if (!secondText.obtained()) {
-    trel::logError("memory allocation failed!");
-    return nullptr;
-  }
+  if (!secondText.obtainedOrLogged()) return nullptr;
   std::array<uint8_t, trel::kSha256Size> key{};
   if (!trel::deriveSessionKey(firstText.view(), secondText.view(), key)) return nullptr;
   env->SetByteArrayRegion(result.get(), 0, trel::kSha256Size,

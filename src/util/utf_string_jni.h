@@ -6,6 +6,7 @@
 
 #include <string_view>
 
+#include "jni/log.h"
 #include "jni/scoped_jni.h"
 
 namespace trel {
@@ -19,6 +20,12 @@ class JavaUtf {
       : length_(string == nullptr ? 0 : env->GetStringUTFLength(string)), chars_(env, string) {}
 
   bool obtained() const { return chars_.c_str() != nullptr; }
+  // obtainedOrLogged is obtained(), logging "memory allocation failed!" when the VM could not
+  // supply the characters. The caller then answers its failure without touching anything.
+  bool obtainedOrLogged() const {
+    if (!obtained()) logError("memory allocation failed!");
+    return obtained();
+  }
   std::string_view view() const {
     return obtained() ? std::string_view(chars_.c_str(), static_cast<size_t>(length_))
                       : std::string_view();
