@@ -1,0 +1,39 @@
+// The BER-TLV element reader: finds one element at a position, checks its tag, decodes its length
+// and moves the caller's cursor into or past the value. It never reads a value.
+#ifndef TREL_SRC_CCM_BERTLV_READER_H_
+#define TREL_SRC_CCM_BERTLV_READER_H_
+
+#include <cstdint>
+
+#include "trelagent.h"
+#include "util/zero_extended.h"
+
+namespace trel {
+
+// Results of the reader.
+inline constexpr int32_t kElementRead = 0;
+inline constexpr int32_t kElementNoData = -1;
+inline constexpr int32_t kElementWrongTag = -2;
+
+// Reader mode 1 skips the element; every other mode enters it.
+inline constexpr uint8_t kEnterElement = 0;
+inline constexpr uint8_t kSkipElement = 1;
+
+// readElement reads the element whose first tag byte is at *cursor, with the tag `expectedTag`
+// (one byte up to FF, two bytes above). `dataLen` is the number of meaningful bytes: it decides
+// the bound checks, which only log, and a dataLen of 0 is refused. Every byte comes from `bytes`,
+// so a position past its end reads as 0. Positions are summed in 64 bits; the cursor and
+// `valueOffset` saturate at 0xFFFFFFFF. On 0 both *cursor and *result are written; on -1 (no
+// data: `bytes` or dataLen empty) and -2 (another tag) neither is. Both pointers must be valid.
+int32_t readElement(uint8_t mode, const ZeroExtended& bytes, uint32_t* cursor, uint32_t dataLen,
+                    uint32_t expectedTag, BERTLVParseResult* result);
+
+// borderCheck logs when `position` does not lie inside the data (position >= dataLen).
+void borderCheck(uint64_t position, uint32_t dataLen);
+
+// enoughCheck logs when a value of `length` bytes from `valueOffset` does not fit in the data.
+void enoughCheck(uint32_t dataLen, uint64_t length, uint64_t valueOffset);
+
+}  // namespace trel
+
+#endif  // TREL_SRC_CCM_BERTLV_READER_H_
