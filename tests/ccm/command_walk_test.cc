@@ -10,18 +10,19 @@
 #include <vector>
 
 #include "ccm/hex_text.h"
+#include "ccm/package_encoder.h"
 #include "trelagent.h"
 
 namespace {
 
-using Bytes = std::vector<uint8_t>;
-
-// A value of `size` bytes that differ from their neighbours: 0x11, 0x12, ... wrapping at 0xFF.
-Bytes pattern(size_t size, uint8_t first = 0x11) {
-  Bytes bytes(size);
-  for (size_t i = 0; i < size; ++i) bytes[i] = static_cast<uint8_t>(first + i);
-  return bytes;
-}
+using trel::test::Bytes;
+using trel::test::cat;
+using trel::test::command;
+using trel::test::CommandLength;
+using trel::test::commandStream;
+using trel::test::LengthForm;
+using trel::test::sequence;
+using trel::test::tlvDeclared;
 
 // The reference text, made the slow way with the C library's "%02X", one byte at a time.
 std::string printfHex(const Bytes& bytes) {
@@ -32,22 +33,6 @@ std::string printfHex(const Bytes& bytes) {
     text += digits;
   }
   return text;
-}
-
-// One element: a tag byte, the length field bytes as given, then the value.
-Bytes element(uint8_t tag, const Bytes& lengthField, const Bytes& value) {
-  Bytes bytes;
-  bytes.reserve(1 + lengthField.size() + value.size());
-  bytes.push_back(tag);
-  for (uint8_t b : lengthField) bytes.push_back(b);
-  for (uint8_t b : value) bytes.push_back(b);
-  return bytes;
-}
-
-Bytes concat(std::initializer_list<Bytes> parts) {
-  Bytes all;
-  for (const Bytes& part : parts) all.insert(all.end(), part.begin(), part.end());
-  return all;
 }
 
 // ---- Hex text -------------------------------------------------------------------------------
@@ -109,15 +94,15 @@ struct DecodeCase {
 };
 
 TEST(NextApduOffsetTest, DecodesEveryLengthForm) {
-  const Bytes filler = pattern(300, 0x40);
+  const Bytes filler = sequence(300, 0x40);
   const auto withValue = [&](Bytes header, size_t valueLength) {
-    return concat({header, Bytes(filler.begin(), filler.begin() + valueLength)});
+    return cat({header, Bytes(filler.begin(), filler.begin() + valueLength)});
   };
   const DecodeCase cases[] = {
       {"short form: value at +2", {0x01, 0x02, 0xA0, 0x1F}, 0, 2, 2, 2},
       {"short form 00: empty value", {0x01, 0x00, 0x77}, 0, 0, 2, 0},
       {"short form 7F", withValue({0x01, 0x7F}, 127), 0, 127, 2, 127},
-      {"80 is 128, one byte skipped", concat({Bytes(10, 0xEE), withValue({0x6A, 0x80, 0x99}, 128)}),
+      {"80 is 128, one byte skipped", cat({Bytes(10, 0xEE), withValue({0x6A, 0x80, 0x99}, 128)}),
        10, 129, 13, 128},
       {"81 05", withValue({0x01, 0x81, 0x05}, 5), 0, 6, 3, 5},
       {"81 00: empty value", {0x01, 0x81, 0x00}, 0, 1, 3, 0},
@@ -205,7 +190,7 @@ struct WalkCase {
 };
 
 TEST(CommandWalkTest, YieldsEveryCommandInStreamOrder) {
-  const Bytes long128 = pattern(128);
+  const Bytes long128 = sequence(128, 0x11);
   const WalkCase cases[] = {
       {"one element", {0x01, 0x02, 0xA0, 0x1F}, 4, {"A01F"}},
       {"an empty first command, the next one two bytes on",
@@ -219,7 +204,7 @@ TEST(CommandWalkTest, YieldsEveryCommandInStreamOrder) {
        8,
        {"10", "2021", ""}},
       {"an 80 element is followed by the next one 131 bytes on",
-       concat({element(0x01, {0x80, 0x00}, long128), {0x02, 0x01, 0xC3}}),
+       cat({command(long128, CommandLength::kSelf), {0x02, 0x01, 0xC3}}),
        134,
        {printfHex(long128), "C3"}},
       {"a value claiming more than the stream has takes the region's zeros",
@@ -248,9 +233,9 @@ TEST(CommandWalkTest, YieldsEveryCommandInStreamOrder) {
 }
 
 TEST(CommandWalkTest, ValueLengthLimitIs505Bytes) {
-  const Bytes value505 = pattern(505);
+  const Bytes value505 = sequence(505, 0x11);
   Recorder recorder;
-  const Bytes stream = element(0x01, {0x82, 0x01, 0xF9}, value505);
+  const Bytes stream = command(value505, CommandLength::k82);
   const trel::WalkResult result =
       trel::walkCommands(stream, static_cast<uint32_t>(stream.size()), recorder);
   EXPECT_EQ(result.status, trel::WalkStatus::kDone);
@@ -269,13 +254,14 @@ TEST(CommandWalkTest, RefusesALongValueBeforeHandingOverAnything) {
   };
   const Case cases[] = {
       {"506 bytes in 82 form, third command",
-       concat({ok, ok, element(0x01, {0x82, 0x01, 0xFA}, pattern(506))}), 2, 506},
+       cat({ok, ok, command(sequence(506), CommandLength::k82)}), 2, 506},
       {"a first command of 16777215 bytes in 83 form, past the region",
        {0x01, 0x83, 0xFF, 0xFF, 0xFF},
        0,
        16777215},
       {"the first too long command decides",
-       concat({ok, element(0x01, {0x82, 0x02, 0x00}, {}), element(0x01, {0x82, 0x03, 0x00}, {})}),
+       cat({ok, tlvDeclared(0x01, 512, {}, LengthForm::k82),
+            tlvDeclared(0x01, 768, {}, LengthForm::k82)}),
        1, 512},
   };
   for (const Case& c : cases) {
@@ -291,12 +277,9 @@ TEST(CommandWalkTest, RefusesALongValueBeforeHandingOverAnything) {
 
 // `count` one-byte commands 01 01 xx, the value byte counting up from 0.
 Bytes commands(size_t count) {
-  Bytes stream;
-  for (size_t i = 0; i < count; ++i) {
-    const Bytes one = {0x01, 0x01, static_cast<uint8_t>(i)};
-    stream.insert(stream.end(), one.begin(), one.end());
-  }
-  return stream;
+  std::vector<Bytes> values;
+  for (size_t i = 0; i < count; ++i) values.push_back({static_cast<uint8_t>(i)});
+  return commandStream(values);
 }
 
 TEST(CommandWalkTest, ExactlyAThousandCommandsPass) {
@@ -320,10 +303,9 @@ TEST(CommandWalkTest, MoreThanAThousandCommandsAreRefusedWithTheirCount) {
   };
   const Case cases[] = {
       {"1001 commands", commands(1001), 1001},
-      {"a trailing lone tag makes the 1001st", concat({commands(1000), {0x01}}), 1001},
+      {"a trailing lone tag makes the 1001st", cat({commands(1000), {0x01}}), 1001},
       {"a too long value past the 1000th is counted, not measured",
-       concat({commands(1000), element(0x01, {0x82, 0x02, 0x00}, pattern(512)), commands(4)}),
-       1005},
+       cat({commands(1000), command(sequence(512), CommandLength::k82), commands(4)}), 1005},
   };
   for (const Case& c : cases) {
     Recorder recorder;
