@@ -28,9 +28,8 @@ bool replaceCplcRecord(std::span<const uint8_t> bytes, int32_t length) {
   // calloc leaves the zero pages of a large length untouched until someone reads them.
   const size_t size = static_cast<size_t>(std::max<int64_t>(length, kCplcSize));
   auto* storage = static_cast<uint8_t*>(std::calloc(size, 1));
-  if (storage != nullptr) {
-    std::memcpy(storage, bytes.data(), std::min<size_t>(bytes.size(), kCplcSize));
-  }
+  const size_t kept = std::min<size_t>(bytes.size(), kCplcSize);
+  if (storage != nullptr && kept != 0) std::memcpy(storage, bytes.data(), kept);
 
   uint8_t* released = nullptr;
   {

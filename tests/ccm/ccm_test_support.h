@@ -1,5 +1,5 @@
 // Shared pieces of the script package tests: printing and comparing element records, and the
-// element reader's log lines, whose texts several test files expect.
+// log lines of the element reader and the parser, whose texts several test files expect.
 #ifndef TREL_TESTS_CCM_CCM_TEST_SUPPORT_H_
 #define TREL_TESTS_CCM_CCM_TEST_SUPPORT_H_
 
@@ -35,6 +35,15 @@ inline host::LogLine notEnoughLine(const std::string& dataLen, const std::string
 
 inline host::LogLine wrongTagLine(const std::string& expected, const std::string& read) {
   return host::error("ERROR : WRONG TAG " + expected + " : " + read);
+}
+
+// The metadata parser's progress lines and its line for an absent optional element.
+inline const host::LogLine kParseStart = host::info("Parsing start 31");
+inline const host::LogLine kParseV31 = host::info("LCCM v3.1 Parsing Start");
+inline const host::LogLine kParseOk = host::info("Parsing was ok");
+
+inline host::LogLine optionalLine(const std::string& tag) {
+  return host::error("It's ok TAG[" + tag + "] is optional tag");
 }
 
 }  // namespace trel::test

@@ -1,0 +1,39 @@
+// The request processing core: turns the body of a script package into its scripts. handleCcm
+// (exported as _handleCCM) copies the body into a request record and clears the caller's copy;
+// processRequest (exported as handleCCMDataPart1) checks the request, has the metadata parser
+// locate the elements, enforces device access control and puts the scripts into the response.
+#ifndef TREL_SRC_CCM_REQUEST_CORE_H_
+#define TREL_SRC_CCM_REQUEST_CORE_H_
+
+#include <cstdint>
+
+#include "trelagent.h"
+
+namespace trel {
+
+// The request's data area and header, and the smallest request size that is refused.
+inline constexpr uint32_t kRequestDataSize = sizeof(CCMRequest::data);  // 92152
+inline constexpr uint32_t kRequestHeaderSize = 8;
+inline constexpr uint32_t kRequestSizeLimit = 92160;
+// The longest scripts value the response holds.
+inline constexpr uint32_t kResponseDataSize = sizeof(CCMResponse::data);  // 92160
+
+// handleCcm processes `*length` body bytes in place. On 0 the body starts with the scripts value,
+// *length is its length and the rest of the body, up to the length passed in, is zero. On -116
+// (no body, no length, or a length below 1) nothing is touched; on every other code the body is
+// zero up to the length passed in and *length is 0. The body must hold *length bytes; at most the
+// request's 92152-byte data area of it is copied, and a longer body is refused with -25. The
+// request and response records live on this call's stack and are cleared before use and on
+// return. Results: 0, -25, -101, -116, -117, -118, -119.
+int32_t handleCcm(uint32_t version, uint8_t* body, int32_t* length);
+
+// processRequest runs the processing step from `request` (only read) to `response`, whose status
+// the caller has set to -1. It reads the request's whole data area as it stands, bytes past it as
+// 0, and never past the response's data. Its outcome is the response's status and, on success,
+// its data and length. A null record, or a request size that does not cover the request's length,
+// is answered with "Input data incorrect." and leaves the response as it was.
+void processRequest(const CCMRequest* request, uint32_t requestSize, CCMResponse* response);
+
+}  // namespace trel
+
+#endif  // TREL_SRC_CCM_REQUEST_CORE_H_

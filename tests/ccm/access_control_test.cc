@@ -1,0 +1,179 @@
+// Device access control: the first matching entry decides, a malformed entry before it ends the
+// search, short lists end without a message, and the record's 42 bytes are always what is
+// compared.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "ccm/package_encoder.h"
+#include "jni/cplc_record.h"
+#include "trel_host/captured_log.h"
+#include "trelagent.h"
+
+namespace {
+
+using ::testing::ElementsAreArray;
+using trel::host::capturedLog;
+using trel::host::error;
+using trel::host::LogLine;
+using trel::test::accessControl;
+using trel::test::accessEntry;
+using trel::test::accessList;
+using trel::test::Bytes;
+using trel::test::cat;
+using trel::test::fromHex;
+using trel::test::repeat;
+using trel::test::sequence;
+
+const Bytes kDevice = sequence(42, 0xC0);  // the device's CPLC in the record
+const LogLine kTryNext = error("try with nex cplc");
+
+Bytes withLastByte(Bytes cplc, uint8_t last) {
+  cplc.at(41) = last;
+  return cplc;
+}
+
+class AccessControlTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(trel::replaceCplcRecord(kDevice, 42));
+    trelHostLogClear();
+  }
+};
+
+struct Case {
+  const char* why;
+  Bytes element;
+  uint32_t length;  // given to the function; the element's size when -1
+  int32_t result;
+  std::vector<LogLine> log;
+};
+
+void run(const Case& c) {
+  trelHostLogClear();
+  EXPECT_EQ(enforceDeviceAccessControl(c.element.data(), c.length), c.result) << c.why;
+  EXPECT_THAT(capturedLog(), ElementsAreArray(c.log)) << c.why;
+}
+
+uint32_t sizeOf(const Bytes& bytes) { return static_cast<uint32_t>(bytes.size()); }
+
+TEST_F(AccessControlTest, TheFirstMatchingEntryDecides) {
+  const Bytes other = withLastByte(kDevice, 0x00);
+  const Bytes one = accessControl({kDevice});
+  const Bytes notListed = accessControl({other});
+  const Bytes secondMatches = accessControl({other, kDevice});
+  const Bytes thenMalformed = accessList({accessEntry(kDevice), accessEntry(other, 0x01)});
+  const Case cases[] = {
+      {"one matching entry in 49 bytes", one, 49, 0, {}},
+      {"the CPLC differs in its last byte", notListed, 49, -119, {kTryNext}},
+      {"the second of two entries matches (95 bytes)", secondMatches, 95, 0, {kTryNext}},
+      {"a matching entry, then a malformed one that is never examined", thenMalformed, 95, 0, {}},
+  };
+  for (const Case& c : cases) {
+    ASSERT_EQ(sizeOf(c.element), c.length) << c.why;
+    run(c);
+  }
+}
+
+TEST_F(AccessControlTest, ShortListsEndWithoutAMessage) {
+  const Bytes other = withLastByte(kDevice, 0x00);
+  const Case cases[] = {
+      {"count 0, though a matching entry follows",
+       accessList({accessEntry(kDevice)}, 0),
+       49,
+       -119,
+       {}},
+      {"count 2 in 49 bytes: the second entry's checked bytes lie past the end",
+       accessList({accessEntry(other)}, 2),
+       49,
+       -119,
+       {kTryNext}},
+      {"3 bytes, count 1", fromHex("00 00 01"), 3, -119, {}},
+      {"4 bytes, count 1", fromHex("00 00 01 00"), 4, -119, {}},
+      {"4 bytes, count 0", fromHex("00 00 00 00"), 4, -119, {}},
+  };
+  for (const Case& c : cases) run(c);
+}
+
+TEST_F(AccessControlTest, MalformedEntriesAreRefused) {
+  const Bytes other = withLastByte(kDevice, 0x00);
+  const Case cases[] = {
+      {"device info 01",
+       accessList({accessEntry(kDevice, 0x01)}),
+       49,
+       -101,
+       {error("Wrong device info: 1")}},
+      {"device info FF prints as 255",
+       accessList({accessEntry(kDevice, 0xFF)}),
+       49,
+       -101,
+       {error("Wrong device info: 255")}},
+      {"CPLC info 2B",
+       accessList({accessEntry(kDevice, 0x00, 0x2B)}),
+       49,
+       -101,
+       {error("Wrong cplc info: 43")}},
+      {"an entry one byte short of the element's end",
+       accessControl({kDevice}),
+       48,
+       -101,
+       {error("invalid scripts. device access control error")}},
+      {"a malformed entry before a matching one",
+       accessList({accessEntry(other), accessEntry(other, 0x00, 0x00), accessEntry(kDevice)}),
+       141,
+       -101,
+       {kTryNext, error("Wrong cplc info: 0")}},
+  };
+  for (const Case& c : cases) run(c);
+}
+
+TEST_F(AccessControlTest, TwoHundredFiftyFiveEntries) {
+  std::vector<Bytes> cplcs(254, withLastByte(kDevice, 0x01));
+  cplcs.push_back(kDevice);
+  const Bytes element = accessControl(cplcs);
+  ASSERT_EQ(element.size(), 11733u);  // 3 + 46 * 255
+  run({"the match in the last entry", element, 11733, 0, std::vector<LogLine>(254, kTryNext)});
+}
+
+TEST_F(AccessControlTest, BytesPastTheGivenLengthReadAsZero) {
+  // Length 5 leaves the checked bytes of entry 0 (at 5 and 6) just past the element. The
+  // caller's buffer goes on with 01 2A; a direct call must read 00 00 there instead, which passes
+  // the device info check and fails the CPLC info check.
+  const Bytes buffer = fromHex("00 00 01 00 00 01 2A");
+  run({"checked bytes past the length", buffer, 5, -101, {error("Wrong cplc info: 0")}});
+  // The same bytes inside the length are read as they are.
+  run({"the same bytes inside", buffer, 7, -101, {error("Wrong device info: 1")}});
+}
+
+TEST_F(AccessControlTest, TheRecordsFortyTwoBytesAreComparedWhateverItsLength) {
+  // The record always holds 42 bytes; nativeCPLCLen is only the length its giver stated.
+  const Bytes element = accessControl({kDevice});
+  const Bytes firstTenOnly =
+      accessControl({cat({Bytes(kDevice.begin(), kDevice.begin() + 10), repeat(32, 0x00)})});
+  for (int32_t length : {1, 10, 41, 43, 50, 1000}) {
+    ASSERT_TRUE(trel::replaceCplcRecord(kDevice, length));
+    run({"the device's entry", element, 49, 0, {}});
+    run({"an entry equal in the first 10 bytes only", firstTenOnly, 49, -119, {kTryNext}});
+  }
+}
+
+TEST_F(AccessControlTest, NoRecordIsRefusedBeforeTheElementIsRead) {
+  uint8_t* const saved = nativeCPLC;
+  nativeCPLC = nullptr;
+  run({"no record storage, a malformed element",
+       accessList({accessEntry(kDevice, 0x01)}),
+       49,
+       -119,
+       {error("failed to get cplc")}});
+  nativeCPLC = saved;
+}
+
+TEST_F(AccessControlTest, ANullElementReadsAsEmpty) {
+  EXPECT_EQ(enforceDeviceAccessControl(nullptr, 49), -119);
+  EXPECT_TRUE(capturedLog().empty());
+}
+
+}  // namespace
