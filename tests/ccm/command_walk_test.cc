@@ -182,6 +182,11 @@ class Recorder : public trel::CommandVisitor {
   int stopAt_;
 };
 
+// Walks the whole of `stream`, the region holding nothing after it.
+trel::WalkResult walkWhole(const Bytes& stream, Recorder& recorder) {
+  return trel::walkCommands(stream, static_cast<uint32_t>(stream.size()), recorder);
+}
+
 struct WalkCase {
   const char* why;
   Bytes region;  // exactly the bytes the walk may read; nothing lies after them
@@ -236,8 +241,7 @@ TEST(CommandWalkTest, ValueLengthLimitIs505Bytes) {
   const Bytes value505 = sequence(505, 0x11);
   Recorder recorder;
   const Bytes stream = command(value505, CommandLength::k82);
-  const trel::WalkResult result =
-      trel::walkCommands(stream, static_cast<uint32_t>(stream.size()), recorder);
+  const trel::WalkResult result = walkWhole(stream, recorder);
   EXPECT_EQ(result.status, trel::WalkStatus::kDone);
   ASSERT_EQ(recorder.texts.size(), 1u);
   EXPECT_EQ(recorder.texts[0].size(), 1010u);
@@ -266,8 +270,7 @@ TEST(CommandWalkTest, RefusesALongValueBeforeHandingOverAnything) {
   };
   for (const Case& c : cases) {
     Recorder recorder;
-    const trel::WalkResult result =
-        trel::walkCommands(c.stream, static_cast<uint32_t>(c.stream.size()), recorder);
+    const trel::WalkResult result = walkWhole(c.stream, recorder);
     EXPECT_EQ(result.status, trel::WalkStatus::kValueTooLong) << c.why;
     EXPECT_EQ(result.index, c.index) << c.why;
     EXPECT_EQ(result.valueLength, c.valueLength) << c.why;
@@ -285,8 +288,7 @@ Bytes commands(size_t count) {
 TEST(CommandWalkTest, ExactlyAThousandCommandsPass) {
   const Bytes stream = commands(1000);
   Recorder recorder;
-  const trel::WalkResult result =
-      trel::walkCommands(stream, static_cast<uint32_t>(stream.size()), recorder);
+  const trel::WalkResult result = walkWhole(stream, recorder);
   EXPECT_EQ(result.status, trel::WalkStatus::kDone);
   EXPECT_EQ(result.count, 1000u);
   ASSERT_EQ(recorder.texts.size(), 1000u);
@@ -309,8 +311,7 @@ TEST(CommandWalkTest, MoreThanAThousandCommandsAreRefusedWithTheirCount) {
   };
   for (const Case& c : cases) {
     Recorder recorder;
-    const trel::WalkResult result =
-        trel::walkCommands(c.stream, static_cast<uint32_t>(c.stream.size()), recorder);
+    const trel::WalkResult result = walkWhole(c.stream, recorder);
     EXPECT_EQ(result.status, trel::WalkStatus::kTooManyCommands) << c.why;
     EXPECT_EQ(result.count, c.count) << c.why;
     EXPECT_TRUE(recorder.texts.empty()) << c.why;
@@ -320,8 +321,7 @@ TEST(CommandWalkTest, MoreThanAThousandCommandsAreRefusedWithTheirCount) {
 TEST(CommandWalkTest, AVisitorThatFailsStopsTheWalk) {
   const Bytes stream = commands(5);
   Recorder recorder(/*stopAt=*/1);
-  const trel::WalkResult result =
-      trel::walkCommands(stream, static_cast<uint32_t>(stream.size()), recorder);
+  const trel::WalkResult result = walkWhole(stream, recorder);
   EXPECT_EQ(result.status, trel::WalkStatus::kStopped);
   EXPECT_EQ(result.index, 1u);
   EXPECT_EQ(recorder.texts, (std::vector<std::string>{"00", "01"}));

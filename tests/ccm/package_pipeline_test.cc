@@ -227,6 +227,9 @@ TEST_F(PackagePipelineTest, TheCoresFailureEndsTheCallWithItsStatus) {
                          .withAccess(trel::test::accessControl({kCplc}))),
        -119},
       {"a body that is no LCCM layout", {0x1F, 0x30, 0x00}, -101},
+      // The longest packages pass the length test; their bodies do not fit the request.
+      {"a body of 92152 bytes", cat({{0x1F}, Bytes(92152, 0x37)}), -25},
+      {"the longest package, 92160 bytes", cat({{0x1F}, Bytes(92159, 0x37)}), -25},
   };
   for (const Case& c : cases) {
     trelHostLogClear();
