@@ -71,6 +71,7 @@ class FakeJvm {
   bool findClassFails = false;
   bool newObjectArrayFails = false;
   int newStringFailsAt = -1;                 // the n-th NewStringUTF call (from 0) fails
+  int setElementFailsAt = -1;                // SetObjectArrayElement at this index throws
   std::set<const FakeObject*> elementsFail;  // GetByteArrayElements fails for these arrays
 
   // What the library did.
@@ -137,6 +138,10 @@ class FakeJvm {
                                             jobject value) {
     current_->enter();
     auto* list = reinterpret_cast<FakeObject*>(array);
+    if (index == current_->setElementFailsAt) {
+      current_->fail();
+      return;
+    }
     if (!current_->liveRefs.count(reinterpret_cast<FakeObject*>(value))) ++current_->violations;
     list->elements.at(static_cast<size_t>(index)) = reinterpret_cast<FakeObject*>(value);
   }
@@ -266,6 +271,9 @@ TEST_F(HandleCcmJniTest, JniFailuresGiveNullWithTheExceptionCleared) {
       {"the third command's string cannot be made",
        [](FakeJvm& j) { j.newStringFailsAt = 3; },
        {info("LCCM SWP"), error("LCCM command store failed : 2"), info("JNI, LCCM end: -1")}},
+      {"storing the second command throws",
+       [](FakeJvm& j) { j.setElementFailsAt = 1; },
+       {info("LCCM SWP"), error("LCCM command store failed : 1"), info("JNI, LCCM end: -1")}},
   };
   for (const Case& c : cases) {
     FakeJvm j;  // a fresh fake for each case
