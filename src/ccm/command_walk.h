@@ -1,0 +1,72 @@
+// The script stream: a run of one-command elements (one tag byte, a length field of 1 to 4 bytes,
+// the value), and the walk that turns the stream into command texts in stream order.
+#ifndef TREL_SRC_CCM_COMMAND_WALK_H_
+#define TREL_SRC_CCM_COMMAND_WALK_H_
+
+#include <cstddef>
+#include <cstdint>
+#include <span>
+
+#include "util/zero_extended.h"
+
+namespace trel {
+
+// A command's value fills at most the walk's 506-byte value buffer less one, so that its text
+// and NUL (1011 bytes) fit the 1012-byte text buffer; the command list has 1000 entries.
+inline constexpr uint32_t kMaxCommandValue = 505;
+inline constexpr uint32_t kMaxCommands = 1000;
+
+// One decoded command element. Positions count from the start of the stream.
+struct CommandElement {
+  uint64_t valueStart;   // the value's first byte
+  uint32_t valueLength;  // 0 to 16777215
+  uint32_t size;         // tag, length field and value: the next element starts `size` bytes on
+};
+
+// decodeCommandElement decodes the element whose tag byte is at `offset`. The tag is not read.
+// The first length byte L decides: 00-7F is the length itself, value at +2; 81, 82 and 83 are
+// followed by 1, 2 or 3 length bytes, most significant first, value at +3, +4, +5; 80 and 84-FF
+// are themselves the length, the byte after L is skipped and the value is at +3. Bytes past the
+// end of `stream` read as zero.
+CommandElement decodeCommandElement(const ZeroExtended& stream, uint64_t offset);
+
+// CommandVisitor receives the command texts of a walk.
+class CommandVisitor {
+ public:
+  virtual ~CommandVisitor() = default;
+  // command gets command `index` (from 0, in stream order) as `length` upper-case hex digits
+  // followed by a NUL; "" for an empty value. The text lives only during the call. Returning
+  // false stops the walk.
+  virtual bool command(uint32_t index, const char* text, size_t length) = 0;
+};
+
+enum class WalkStatus {
+  kDone,             // every command was handed over
+  kValueTooLong,     // a command's value is longer than kMaxCommandValue; nothing handed over
+  kTooManyCommands,  // the stream holds more than kMaxCommands commands; nothing handed over
+  kStopped,          // the visitor returned false
+};
+
+struct WalkResult {
+  WalkStatus status;
+  uint32_t index = 0;        // kValueTooLong: the long command; kStopped: the command refused
+  uint32_t valueLength = 0;  // kValueTooLong: that command's value length
+  uint32_t count = 0;        // kDone, kStopped: commands handed over; kTooManyCommands: commands
+                             // in the stream
+};
+
+// walkCommands walks the stream held in the first `streamLength` bytes of `region` (a length past
+// the region counts as the region's size). An element is decoded wherever its tag byte lies
+// before the stream's end; its length field and value may run on past it, into the rest of the
+// region, and whatever they claim beyond the region reads as zero. Nothing outside `region` is
+// read.
+//
+// The whole stream is first checked against the limits, so a refused stream hands the visitor
+// nothing: a secure element must never get half a script. Then each command's text is handed
+// over in order. The walk's value and text buffers are cleared before it returns.
+WalkResult walkCommands(std::span<const uint8_t> region, uint32_t streamLength,
+                        CommandVisitor& visitor);
+
+}  // namespace trel
+
+#endif  // TREL_SRC_CCM_COMMAND_WALK_H_
