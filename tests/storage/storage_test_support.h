@@ -86,18 +86,18 @@ struct FileSpec {
   static FileSpec unseekable() { return {Kind::kFifo, {}, 0}; }
 };
 
-// PlacedFile makes `spec` at `path` for its scope and removes it afterwards.
+// PlacedFile makes `placed` at `path` for its scope and removes it afterwards.
 class PlacedFile {
  public:
-  PlacedFile(std::string path, const FileSpec& spec) : path_(std::move(path)) {
-    switch (spec.kind) {
+  PlacedFile(std::string path, const FileSpec& placed) : path_(std::move(path)) {
+    switch (placed.kind) {
       case FileSpec::Kind::kAbsent:
         break;
       case FileSpec::Kind::kBytes:
-        writeBytes(path_, spec.bytes);
+        writeBytes(path_, placed.bytes);
         break;
       case FileSpec::Kind::kSparse:
-        makeSparseFile(path_, spec.size);
+        makeSparseFile(path_, placed.size);
         break;
       case FileSpec::Kind::kSocket:
         makeSocketNode(path_);
