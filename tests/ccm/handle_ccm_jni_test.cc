@@ -5,16 +5,13 @@
 #include <gtest/gtest.h>
 #include <jni.h>
 
-#include <algorithm>
-#include <cstring>
-#include <map>
-#include <memory>
+#include <cstddef>
 #include <set>
 #include <string>
-#include <utility>
 #include <vector>
 
 #include "ccm/package_encoder.h"
+#include "support/fake_jni_env.h"
 #include "trel_host/captured_log.h"
 #include "trelagent_jni.h"
 
@@ -28,168 +25,7 @@ using trel::test::Bytes;
 using trel::test::commandStream;
 using trel::test::encodePackage;
 using trel::test::sequence;
-
-// ---- The fake environment -------------------------------------------------------------------
-
-struct FakeObject {
-  enum class Kind { kClass, kString, kStringArray, kByteArray } kind;
-  std::string text;                   // kClass: its name; kString: its characters
-  std::vector<FakeObject*> elements;  // kStringArray
-  Bytes bytes;                        // kByteArray
-};
-
-class FakeJvm {
- public:
-  FakeJvm() {
-    table_.FindClass = &findClass;
-    table_.NewStringUTF = &newStringUtf;
-    table_.NewObjectArray = &newObjectArray;
-    table_.SetObjectArrayElement = &setObjectArrayElement;
-    table_.GetArrayLength = &getArrayLength;
-    table_.GetByteArrayElements = &getByteArrayElements;
-    table_.ReleaseByteArrayElements = &releaseByteArrayElements;
-    table_.ExceptionCheck = &exceptionCheck;
-    table_.ExceptionClear = &exceptionClear;
-    table_.DeleteLocalRef = &deleteLocalRef;
-    env_.functions = &table_;
-    previous_ = std::exchange(current_, this);
-  }
-  ~FakeJvm() { current_ = previous_; }
-  FakeJvm(const FakeJvm&) = delete;
-  FakeJvm& operator=(const FakeJvm&) = delete;
-
-  JNIEnv* env() { return &env_; }
-
-  // A byte[] the caller passes (its reference is the caller's, not counted as the library's).
-  jbyteArray byteArray(const Bytes& bytes) {
-    objects_.push_back(
-        std::make_unique<FakeObject>(FakeObject{FakeObject::Kind::kByteArray, {}, {}, bytes}));
-    return reinterpret_cast<jbyteArray>(objects_.back().get());
-  }
-
-  // Failures to simulate.
-  bool findClassFails = false;
-  bool newObjectArrayFails = false;
-  int newStringFailsAt = -1;                 // the n-th NewStringUTF call (from 0) fails
-  int setElementFailsAt = -1;                // SetObjectArrayElement at this index throws
-  std::set<const FakeObject*> elementsFail;  // GetByteArrayElements fails for these arrays
-
-  // What the library did.
-  int violations = 0;    // JNI calls made with an exception pending, or misuse
-  bool pending = false;  // an exception is pending
-  int newStrings = 0;
-  std::set<FakeObject*> liveRefs;  // local references made and not deleted
-  size_t peakRefs = 0;
-  std::map<jbyte*, const FakeObject*> pinned;  // elements obtained and not released
-  int releasedWithOtherMode = 0;
-  std::vector<const FakeObject*> elementsAsked;
-
-  const FakeObject* object(jobject ref) const { return reinterpret_cast<FakeObject*>(ref); }
-
-  // The texts of a returned command list.
-  std::vector<std::string> texts(jobjectArray list) const {
-    std::vector<std::string> out;
-    for (const FakeObject* e : object(list)->elements) out.push_back(e->text);
-    return out;
-  }
-
- private:
-  jobject newRef(FakeObject::Kind kind, std::string text = {}) {
-    objects_.push_back(std::make_unique<FakeObject>(FakeObject{kind, std::move(text), {}, {}}));
-    FakeObject* made = objects_.back().get();
-    liveRefs.insert(made);
-    peakRefs = std::max(peakRefs, liveRefs.size());
-    return reinterpret_cast<jobject>(made);
-  }
-  // Every call but the exception functions and releases must come with nothing pending.
-  void enter() {
-    if (pending) ++violations;
-  }
-  jobject fail() {
-    pending = true;
-    return nullptr;
-  }
-
-  static jclass JNICALL findClass(JNIEnv*, const char* name) {
-    current_->enter();
-    if (current_->findClassFails) return static_cast<jclass>(current_->fail());
-    if (std::strcmp(name, "java/lang/String") != 0) ++current_->violations;
-    return static_cast<jclass>(current_->newRef(FakeObject::Kind::kClass, name));
-  }
-  static jstring JNICALL newStringUtf(JNIEnv*, const char* utf) {
-    current_->enter();
-    if (current_->newStrings++ == current_->newStringFailsAt) {
-      return static_cast<jstring>(current_->fail());
-    }
-    return static_cast<jstring>(current_->newRef(FakeObject::Kind::kString, utf));
-  }
-  static jobjectArray JNICALL newObjectArray(JNIEnv*, jsize length, jclass type, jobject init) {
-    current_->enter();
-    if (current_->newObjectArrayFails) return static_cast<jobjectArray>(current_->fail());
-    const FakeObject* typeObject = current_->object(type);
-    if (typeObject->kind != FakeObject::Kind::kClass || typeObject->text != "java/lang/String") {
-      ++current_->violations;
-    }
-    auto* list = reinterpret_cast<FakeObject*>(current_->newRef(FakeObject::Kind::kStringArray));
-    list->elements.assign(static_cast<size_t>(length), reinterpret_cast<FakeObject*>(init));
-    return reinterpret_cast<jobjectArray>(list);
-  }
-  static void JNICALL setObjectArrayElement(JNIEnv*, jobjectArray array, jsize index,
-                                            jobject value) {
-    current_->enter();
-    auto* list = reinterpret_cast<FakeObject*>(array);
-    if (index == current_->setElementFailsAt) {
-      current_->fail();
-      return;
-    }
-    if (!current_->liveRefs.count(reinterpret_cast<FakeObject*>(value))) ++current_->violations;
-    list->elements.at(static_cast<size_t>(index)) = reinterpret_cast<FakeObject*>(value);
-  }
-  static jsize JNICALL getArrayLength(JNIEnv*, jarray array) {
-    current_->enter();
-    return static_cast<jsize>(current_->object(array)->bytes.size());
-  }
-  static jbyte* JNICALL getByteArrayElements(JNIEnv*, jbyteArray array, jboolean*) {
-    current_->enter();
-    const FakeObject* bytes = current_->object(array);
-    current_->elementsAsked.push_back(bytes);
-    if (current_->elementsFail.count(bytes)) {
-      current_->fail();
-      return nullptr;
-    }
-    // A copy of exactly the array's size, so a read past it shows under AddressSanitizer.
-    auto* copy = new jbyte[std::max<size_t>(bytes->bytes.size(), 1)];
-    std::memcpy(copy, bytes->bytes.data(), bytes->bytes.size());
-    current_->pinned[copy] = bytes;
-    return copy;
-  }
-  static void JNICALL releaseByteArrayElements(JNIEnv*, jbyteArray array, jbyte* elements,
-                                               jint mode) {
-    const auto entry = current_->pinned.find(elements);
-    if (entry == current_->pinned.end() || entry->second != current_->object(array)) {
-      ++current_->violations;
-      return;
-    }
-    if (mode != JNI_ABORT) ++current_->releasedWithOtherMode;
-    current_->pinned.erase(entry);
-    delete[] elements;
-  }
-  static jboolean JNICALL exceptionCheck(JNIEnv*) {
-    return current_->pending ? JNI_TRUE : JNI_FALSE;
-  }
-  static void JNICALL exceptionClear(JNIEnv*) { current_->pending = false; }
-  static void JNICALL deleteLocalRef(JNIEnv*, jobject ref) {
-    if (current_->liveRefs.erase(reinterpret_cast<FakeObject*>(ref)) != 1) ++current_->violations;
-  }
-
-  static inline FakeJvm* current_ = nullptr;  // the innermost fake alive
-  FakeJvm* previous_ = nullptr;
-  JNINativeInterface_ table_{};
-  JNIEnv env_{};
-  std::vector<std::unique_ptr<FakeObject>> objects_;
-};
-
-// ---- Tests ----------------------------------------------------------------------------------
+using trel::testing::FakeJni;
 
 const Bytes kCplc = sequence(42, 0xC0);
 
@@ -206,26 +42,26 @@ class HandleCcmJniTest : public ::testing::Test {
   }
 
   jobjectArray handle(const Bytes& package, const Bytes* cplc = nullptr) {
-    packageArray = jvm.byteArray(package);
-    cplcArray = cplc == nullptr ? nullptr : jvm.byteArray(*cplc);
+    packageArray = fake.byteArray(package);
+    cplcArray = cplc == nullptr ? nullptr : fake.byteArray(*cplc);
     return Java_com_trel_android_agent_JniUtils_handleCCM(
-        jvm.env(), nullptr, packageArray, static_cast<jint>(package.size()), cplcArray,
+        fake.env(), nullptr, packageArray, static_cast<jint>(package.size()), cplcArray,
         cplc == nullptr ? 0 : static_cast<jint>(cplc->size()));
   }
 
   // Whatever the outcome: nothing pending, nothing pinned, no reference but the result kept.
   void expectClean(jobjectArray result, const char* why) {
-    EXPECT_FALSE(jvm.pending) << why;
-    EXPECT_EQ(jvm.violations, 0) << why;
-    EXPECT_TRUE(jvm.pinned.empty()) << why << ": array elements not released";
-    EXPECT_EQ(jvm.releasedWithOtherMode, 0) << why << ": released without JNI_ABORT";
-    const std::set<FakeObject*> expected =
-        result == nullptr ? std::set<FakeObject*>{}
-                          : std::set<FakeObject*>{reinterpret_cast<FakeObject*>(result)};
-    EXPECT_EQ(jvm.liveRefs, expected) << why << ": local references left behind";
+    EXPECT_FALSE(fake.exceptionPending()) << why;
+    EXPECT_EQ(fake.callsWhileExceptionPending(), 0) << why;
+    EXPECT_EQ(fake.misuses(), 0) << why;
+    EXPECT_EQ(fake.elementsHeld(), 0u) << why << ": array elements not released";
+    EXPECT_EQ(fake.elementsReleasedWithoutAbort(), 0) << why << ": released without JNI_ABORT";
+    const std::set<jobject> expected =
+        result == nullptr ? std::set<jobject>{} : std::set<jobject>{result};
+    EXPECT_EQ(fake.liveLocals(), expected) << why << ": local references left behind";
   }
 
-  FakeJvm jvm;
+  FakeJni fake;
   jbyteArray packageArray = nullptr;
   jbyteArray cplcArray = nullptr;
 };
@@ -236,9 +72,9 @@ TEST_F(HandleCcmJniTest, ReturnsTheListAndKeepsNoOtherReference) {
   std::vector<std::string> expected(1000, "");
   expected[0] = "A1";
   expected[2] = "B2B3";
-  EXPECT_EQ(jvm.texts(list), expected);
+  EXPECT_EQ(fake.textsOf(list), expected);
   expectClean(list, "success");
-  EXPECT_EQ(jvm.elementsAsked.size(), 2u) << "the package and the CPLC, once each";
+  EXPECT_EQ(fake.elementsAsked().size(), 2u) << "the package and the CPLC, once each";
 }
 
 TEST_F(HandleCcmJniTest, AThousandCommandsNeverHoldMoreThanAFewReferences) {
@@ -246,47 +82,48 @@ TEST_F(HandleCcmJniTest, AThousandCommandsNeverHoldMoreThanAFewReferences) {
   for (int i = 0; i < 1000; ++i) values.push_back({static_cast<uint8_t>(i)});
   const jobjectArray list = handle(encodePackage(Body().withScripts(commandStream(values))));
   ASSERT_NE(list, nullptr);
-  EXPECT_EQ(jvm.texts(list)[999], "E7");
+  EXPECT_EQ(fake.textsOf(list)[999], "E7");
   expectClean(list, "1000 commands");
   // The class, the shared "", the list and one command string at a time.
-  EXPECT_LE(jvm.peakRefs, 4u);
+  EXPECT_LE(fake.peakLocals(), 4u);
 }
 
 TEST_F(HandleCcmJniTest, JniFailuresGiveNullWithTheExceptionCleared) {
   struct Case {
     const char* why;
-    void (*arrange)(FakeJvm&);
+    void (*arrange)(FakeJni&);
     std::vector<trel::host::LogLine> lastLines;
   };
   const Case cases[] = {
       {"FindClass fails",
-       [](FakeJvm& j) { j.findClassFails = true; },
+       [](FakeJni& f) { f.failFindClass = true; },
        {error("LCCM allocation failed"), info("JNI, LCCM end: -1")}},
       {"the shared empty string cannot be made",
-       [](FakeJvm& j) { j.newStringFailsAt = 0; },
+       [](FakeJni& f) { f.failNewStringUtfCall = 1; },
        {error("LCCM allocation failed"), info("JNI, LCCM end: -1")}},
       {"NewObjectArray fails",
-       [](FakeJvm& j) { j.newObjectArrayFails = true; },
+       [](FakeJni& f) { f.failNewObjectArray = true; },
        {error("LCCM allocation failed"), info("JNI, LCCM end: -1")}},
       {"the third command's string cannot be made",
-       [](FakeJvm& j) { j.newStringFailsAt = 3; },
+       [](FakeJni& f) { f.failNewStringUtfCall = 4; },
        {info("LCCM SWP"), error("LCCM command store failed : 2"), info("JNI, LCCM end: -1")}},
       {"storing the second command throws",
-       [](FakeJvm& j) { j.setElementFailsAt = 1; },
+       [](FakeJni& f) { f.failSetElementIndex = 1; },
        {info("LCCM SWP"), error("LCCM command store failed : 1"), info("JNI, LCCM end: -1")}},
   };
   for (const Case& c : cases) {
-    FakeJvm j;  // a fresh fake for each case
+    FakeJni f;  // a fresh fake for each case
     trelHostLogClear();
-    c.arrange(j);
+    c.arrange(f);
     const Bytes package = threeCommands();
     const jobjectArray list = Java_com_trel_android_agent_JniUtils_handleCCM(
-        j.env(), nullptr, j.byteArray(package), static_cast<jint>(package.size()), nullptr, 0);
+        f.env(), nullptr, f.byteArray(package), static_cast<jint>(package.size()), nullptr, 0);
     EXPECT_EQ(list, nullptr) << c.why;
-    EXPECT_FALSE(j.pending) << c.why;
-    EXPECT_EQ(j.violations, 0) << c.why;
-    EXPECT_TRUE(j.pinned.empty()) << c.why;
-    EXPECT_TRUE(j.liveRefs.empty()) << c.why;
+    EXPECT_FALSE(f.exceptionPending()) << c.why;
+    EXPECT_EQ(f.callsWhileExceptionPending(), 0) << c.why;
+    EXPECT_EQ(f.misuses(), 0) << c.why;
+    EXPECT_EQ(f.elementsHeld(), 0u) << c.why;
+    EXPECT_TRUE(f.liveLocals().empty()) << c.why;
     const auto lines = capturedLog();
     ASSERT_GE(lines.size(), c.lastLines.size()) << c.why;
     EXPECT_EQ(
@@ -298,10 +135,10 @@ TEST_F(HandleCcmJniTest, JniFailuresGiveNullWithTheExceptionCleared) {
 
 TEST_F(HandleCcmJniTest, PackageBytesThatCannotBeObtainedGiveNull) {
   const Bytes package = threeCommands();
-  const jbyteArray array = jvm.byteArray(package);
-  jvm.elementsFail.insert(jvm.object(array));
+  const jbyteArray array = fake.byteArray(package);
+  fake.failElementsOf.insert(array);
   const jobjectArray list = Java_com_trel_android_agent_JniUtils_handleCCM(
-      jvm.env(), nullptr, array, static_cast<jint>(package.size()), nullptr, 0);
+      fake.env(), nullptr, array, static_cast<jint>(package.size()), nullptr, 0);
   EXPECT_EQ(list, nullptr);
   expectClean(list, "package bytes unavailable");
   EXPECT_THAT(capturedLog(), ::testing::ElementsAre(info("JNI, LCCM start"),
@@ -311,10 +148,10 @@ TEST_F(HandleCcmJniTest, PackageBytesThatCannotBeObtainedGiveNull) {
 
 TEST_F(HandleCcmJniTest, CplcBytesThatCannotBeObtainedStoreZeros) {
   const Bytes package = threeCommands();
-  const jbyteArray cplc = jvm.byteArray(kCplc);
-  jvm.elementsFail.insert(jvm.object(cplc));
+  const jbyteArray cplc = fake.byteArray(kCplc);
+  fake.failElementsOf.insert(cplc);
   const jobjectArray list = Java_com_trel_android_agent_JniUtils_handleCCM(
-      jvm.env(), nullptr, jvm.byteArray(package), static_cast<jint>(package.size()), cplc, 42);
+      fake.env(), nullptr, fake.byteArray(package), static_cast<jint>(package.size()), cplc, 42);
   ASSERT_NE(list, nullptr);
   expectClean(list, "CPLC bytes unavailable");
   ASSERT_NE(nativeCPLC, nullptr);
@@ -328,15 +165,15 @@ TEST_F(HandleCcmJniTest, ArraysAreReleasedWhenTheCoreFails) {
   const jobjectArray list = handle(package, &kCplc);
   EXPECT_EQ(list, nullptr);
   expectClean(list, "wrong version");
-  EXPECT_EQ(jvm.elementsAsked.size(), 2u);
+  EXPECT_EQ(fake.elementsAsked().size(), 2u);
 }
 
 TEST_F(HandleCcmJniTest, ANullPackageArrayIsNeverTouched) {
   const jobjectArray list =
-      Java_com_trel_android_agent_JniUtils_handleCCM(jvm.env(), nullptr, nullptr, 20, nullptr, 0);
+      Java_com_trel_android_agent_JniUtils_handleCCM(fake.env(), nullptr, nullptr, 20, nullptr, 0);
   EXPECT_EQ(list, nullptr);
   expectClean(list, "null package");
-  EXPECT_TRUE(jvm.elementsAsked.empty());
+  EXPECT_TRUE(fake.elementsAsked().empty());
 }
 
 }  // namespace

@@ -8,9 +8,9 @@
 #include <vector>
 
 #include "storage/storage_test_support.h"
+#include "support/fake_jni_env.h"
 #include "trel_host/captured_log.h"
 #include "trelagent_jni.h"
-#include "util/fake_jni_env.h"
 
 namespace trel::testing {
 namespace {
@@ -93,7 +93,7 @@ TEST_F(StorageJniTest, GetCplcGivesNewStringUtfOnlyValidText) {
   jstring text = Java_com_trel_android_agent_JniUtils_jniGetCPLC(fake_.env(), nullptr);
   ASSERT_NE(text, nullptr);
   EXPECT_EQ(fake_.textOf(text), "");
-  EXPECT_THAT(fake_.newStringTexts, ElementsAre(""));
+  EXPECT_THAT(fake_.newStringTexts(), ElementsAre(""));
   EXPECT_THAT(capturedLog(), ElementsAre(error("CPLC file is not modified UTF-8")));
   expectCleanExit(text);
 }

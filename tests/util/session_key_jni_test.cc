@@ -3,9 +3,9 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "support/fake_jni_env.h"
 #include "trel_host/captured_log.h"
 #include "trelagent_jni.h"
-#include "util/fake_jni_env.h"
 #include "util/test_bytes.h"
 
 namespace trel::testing {

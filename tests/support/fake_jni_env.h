@@ -1,0 +1,240 @@
+// FakeJni: a JNIEnv with just the functions the JNI entries call, for the cases a real virtual
+// machine cannot be made to produce on demand: out of memory on a class, a string, its
+// characters, an array or its elements, or a store into an array that throws. It records what
+// the entry left behind: held characters and array elements, local references, a pending
+// exception, calls made while one was pending, and misuse of the interface.
+#ifndef TREL_TESTS_SUPPORT_FAKE_JNI_ENV_H_
+#define TREL_TESTS_SUPPORT_FAKE_JNI_ENV_H_
+
+#include <jni.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <cstring>
+#include <map>
+#include <memory>
+#include <set>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace trel::testing {
+
+class FakeJni {
+ public:
+  // Knobs: which calls fail as the VM fails them (a null result, an exception pending).
+  bool failFindClass = false;
+  bool failNewObjectArray = false;
+  bool failNewByteArray = false;
+  bool failNewStringUtf = false;        // every NewStringUTF call fails
+  int failNewStringUtfCall = 0;         // the n-th NewStringUTF call fails (1-based); 0: none
+  int failUtfCharsCall = 0;             // the n-th GetStringUTFChars call fails (1-based); 0: none
+  int failSetElementIndex = -1;         // SetObjectArrayElement at this index throws; -1: none
+  std::set<jbyteArray> failElementsOf;  // GetByteArrayElements fails for these arrays
+
+  FakeJni() {
+    table_.reserved0 = this;
+    table_.FindClass = [](JNIEnv* env, const char* name) -> jclass {
+      FakeJni& fake = of(env).touch();
+      if (fake.failFindClass) return fake.raise<jclass>();
+      // The only class the entries need; asking for another is a fault.
+      if (std::strcmp(name, "java/lang/String") != 0) ++fake.misuses_;
+      return static_cast<jclass>(fake.local(Kind::kClass, name));
+    };
+    table_.GetStringUTFLength = [](JNIEnv* env, jstring s) -> jsize {
+      return static_cast<jsize>(of(env).touch().object(s)->text.size());
+    };
+    table_.GetStringUTFChars = [](JNIEnv* env, jstring s, jboolean* isCopy) -> const char* {
+      FakeJni& fake = of(env).touch();
+      if (isCopy != nullptr) *isCopy = JNI_TRUE;
+      if (++fake.utfCharsCalls_ == fake.failUtfCharsCall) return fake.raise<const char*>();
+      ++fake.utfCharsHeld_;
+      const std::string& text = fake.object(s)->text;
+      char* copy = new char[text.size() + 1];
+      std::memcpy(copy, text.c_str(), text.size() + 1);
+      return copy;
+    };
+    table_.ReleaseStringUTFChars = [](JNIEnv* env, jstring, const char* chars) {
+      --of(env).utfCharsHeld_;
+      delete[] chars;
+    };
+    table_.NewStringUTF = [](JNIEnv* env, const char* utf) -> jstring {
+      FakeJni& fake = of(env).touch();
+      fake.newStringTexts_.emplace_back(utf);
+      if (fake.failNewStringUtf ||
+          static_cast<int>(fake.newStringTexts_.size()) == fake.failNewStringUtfCall) {
+        return fake.raise<jstring>();
+      }
+      return static_cast<jstring>(fake.local(Kind::kString, utf));
+    };
+    table_.NewObjectArray = [](JNIEnv* env, jsize length, jclass type,
+                               jobject init) -> jobjectArray {
+      FakeJni& fake = of(env).touch();
+      if (fake.failNewObjectArray) return fake.raise<jobjectArray>();
+      const Object* typeObject = fake.object(type);
+      if (typeObject->kind != Kind::kClass || typeObject->text != "java/lang/String") {
+        ++fake.misuses_;
+      }
+      jobject list = fake.local(Kind::kObjectArray);
+      fake.object(list)->elements.assign(static_cast<size_t>(length), init);
+      return static_cast<jobjectArray>(list);
+    };
+    table_.SetObjectArrayElement = [](JNIEnv* env, jobjectArray array, jsize index, jobject value) {
+      FakeJni& fake = of(env).touch();
+      if (index == fake.failSetElementIndex) {
+        fake.raise<jobject>();
+        return;
+      }
+      // The entries store only references they just made; a deleted one is a fault.
+      if (!fake.isLive(value)) ++fake.misuses_;
+      fake.object(array)->elements.at(static_cast<size_t>(index)) = value;
+    };
+    table_.NewByteArray = [](JNIEnv* env, jsize length) -> jbyteArray {
+      FakeJni& fake = of(env).touch();
+      if (fake.failNewByteArray) return fake.raise<jbyteArray>();
+      jobject array = fake.local(Kind::kByteArray);
+      fake.object(array)->bytes.resize(static_cast<size_t>(length));
+      return static_cast<jbyteArray>(array);
+    };
+    table_.SetByteArrayRegion = [](JNIEnv* env, jbyteArray array, jsize start, jsize length,
+                                   const jbyte* bytes) {
+      std::memcpy(of(env).touch().object(array)->bytes.data() + start, bytes, length);
+    };
+    table_.GetArrayLength = [](JNIEnv* env, jarray array) -> jsize {
+      const Object* o = of(env).touch().object(array);
+      return static_cast<jsize>(o->kind == Kind::kObjectArray ? o->elements.size()
+                                                              : o->bytes.size());
+    };
+    table_.GetByteArrayElements = [](JNIEnv* env, jbyteArray array, jboolean* isCopy) -> jbyte* {
+      FakeJni& fake = of(env).touch();
+      if (isCopy != nullptr) *isCopy = JNI_TRUE;
+      fake.elementsAsked_.push_back(array);
+      if (fake.failElementsOf.count(array)) return fake.raise<jbyte*>();
+      // A copy of exactly the array's size, so a read past it shows under AddressSanitizer.
+      const std::vector<uint8_t>& bytes = fake.object(array)->bytes;
+      jbyte* copy = new jbyte[std::max<size_t>(bytes.size(), 1)];
+      std::memcpy(copy, bytes.data(), bytes.size());
+      fake.elementsHeld_[copy] = array;
+      return copy;
+    };
+    table_.ReleaseByteArrayElements = [](JNIEnv* env, jbyteArray array, jbyte* elements,
+                                         jint mode) {
+      FakeJni& fake = of(env);
+      const auto held = fake.elementsHeld_.find(elements);
+      if (held == fake.elementsHeld_.end() || held->second != array) {
+        ++fake.misuses_;
+        return;
+      }
+      if (mode != JNI_ABORT) ++fake.releasedWithoutAbort_;
+      fake.elementsHeld_.erase(held);
+      delete[] elements;
+    };
+    table_.DeleteLocalRef = [](JNIEnv* env, jobject reference) {
+      if (of(env).liveLocals_.erase(reference) != 1) ++of(env).misuses_;
+    };
+    table_.ExceptionCheck = [](JNIEnv* env) -> jboolean {
+      return of(env).pending_ ? JNI_TRUE : JNI_FALSE;
+    };
+    table_.ExceptionClear = [](JNIEnv* env) { of(env).pending_ = false; };
+    env_.functions = &table_;
+  }
+  FakeJni(const FakeJni&) = delete;
+  FakeJni& operator=(const FakeJni&) = delete;
+
+  JNIEnv* env() { return &env_; }
+
+  // Arguments the caller passes: their references are the caller's, not counted as locals.
+  // A Java string holding `utf` (modified UTF-8 bytes).
+  jstring string(std::string utf) { return static_cast<jstring>(make(Kind::kString, utf)); }
+  // A Java byte[] holding `bytes`.
+  jbyteArray byteArray(std::vector<uint8_t> bytes) {
+    jobject array = make(Kind::kByteArray);
+    object(array)->bytes = std::move(bytes);
+    return static_cast<jbyteArray>(array);
+  }
+
+  // The contents of a Java string, a byte[] and a String[].
+  std::string textOf(jstring s) { return object(s)->text; }
+  std::vector<uint8_t> bytesOf(jbyteArray array) { return object(array)->bytes; }
+  std::vector<std::string> textsOf(jobjectArray list) {
+    std::vector<std::string> texts;
+    for (jobject element : object(list)->elements) texts.push_back(object(element)->text);
+    return texts;
+  }
+
+  // What the entry did and left behind.
+  bool exceptionPending() const { return pending_; }
+  int callsWhileExceptionPending() const { return callsWhilePending_; }
+  // Misuse: an unknown class, an array of another type, storing a reference that is not live,
+  // deleting one that is not, releasing elements that were not obtained from that array.
+  int misuses() const { return misuses_; }
+  int utfCharsHeld() const { return utfCharsHeld_; }
+  size_t elementsHeld() const { return elementsHeld_.size(); }
+  int elementsReleasedWithoutAbort() const { return releasedWithoutAbort_; }
+  // Every array GetByteArrayElements was asked for, in order.
+  const std::vector<jbyteArray>& elementsAsked() const { return elementsAsked_; }
+  // Every text given to NewStringUTF, in order.
+  const std::vector<std::string>& newStringTexts() const { return newStringTexts_; }
+  // Local references the entry made and has not deleted, and the most alive at once.
+  const std::set<jobject>& liveLocals() const { return liveLocals_; }
+  size_t peakLocals() const { return peakLocals_; }
+  // Local references the entry made and neither deleted nor returned (`returned` may be null).
+  size_t leakedLocals(jobject returned) const {
+    return liveLocals_.size() - (returned != nullptr && isLive(returned) ? 1 : 0);
+  }
+  // Whether a reference the entry returned is still valid (not deleted before returning).
+  bool isLive(jobject reference) const { return liveLocals_.count(reference) != 0; }
+
+ private:
+  enum class Kind { kClass, kString, kByteArray, kObjectArray };
+  struct Object {
+    Kind kind;
+    std::string text;               // kClass: its name; kString: its characters
+    std::vector<uint8_t> bytes;     // kByteArray
+    std::vector<jobject> elements;  // kObjectArray
+  };
+
+  // The fake behind an env; the table's first reserved slot is the VM's own to use.
+  static FakeJni& of(JNIEnv* env) { return *static_cast<FakeJni*>(env->functions->reserved0); }
+
+  // Every call but the exception and release functions is a fault while an exception is pending.
+  FakeJni& touch() {
+    if (pending_) ++callsWhilePending_;
+    return *this;
+  }
+  template <typename T>
+  T raise() {
+    pending_ = true;
+    return nullptr;
+  }
+  jobject make(Kind kind, std::string text = {}) {
+    objects_.push_back(std::make_unique<Object>(Object{kind, std::move(text), {}, {}}));
+    return reinterpret_cast<jobject>(objects_.back().get());
+  }
+  jobject local(Kind kind, std::string text = {}) {
+    jobject reference = make(kind, std::move(text));
+    liveLocals_.insert(reference);
+    peakLocals_ = std::max(peakLocals_, liveLocals_.size());
+    return reference;
+  }
+  Object* object(jobject reference) { return reinterpret_cast<Object*>(reference); }
+
+  JNINativeInterface_ table_{};
+  JNIEnv env_{};
+  std::vector<std::unique_ptr<Object>> objects_;
+  std::set<jobject> liveLocals_;
+  size_t peakLocals_ = 0;
+  std::map<jbyte*, jbyteArray> elementsHeld_;  // elements obtained, by the array they came from
+  std::vector<jbyteArray> elementsAsked_;
+  std::vector<std::string> newStringTexts_;
+  int utfCharsCalls_ = 0;
+  int utfCharsHeld_ = 0;
+  int callsWhilePending_ = 0;
+  int misuses_ = 0;
+  int releasedWithoutAbort_ = 0;
+  bool pending_ = false;
+};
+
+}  // namespace trel::testing
+
+#endif  // TREL_TESTS_SUPPORT_FAKE_JNI_ENV_H_
