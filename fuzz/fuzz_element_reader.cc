@@ -10,8 +10,8 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* input, size_t size) {
   if (size < 4) return 0;
-  static constexpr uint32_t kTags[] = {0x37, 0x3F50, 0x3F31, 0x3F36, 0x3F40, 0x3F51, 0x38,
-                                       0x00, 0xFF, 0x100, 0xFFFF, 0x10000};
+  static constexpr uint32_t kTags[] = {0x37, 0x3F50, 0x3F31, 0x3F36, 0x3F40, 0x3F51,
+                                       0x38, 0x00,   0xFF,   0x100,  0xFFFF, 0x10000};
   const uint8_t mode = input[0] & 1;
   const uint32_t tag = kTags[input[1] % (sizeof kTags / sizeof kTags[0])];
   uint32_t cursor = input[2] == 0xFF ? 0xFFFFFFF0u + (input[3] & 0x0F) : input[3];

@@ -18,8 +18,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* input, size_t size) {
   CCMMetaStruct meta{};
   uint32_t signatureLen = capacity;
   auto signature = std::make_unique<uint8_t[]>(capacity == 0 ? 1 : capacity);
-  const int32_t status = parseMetadataFromBin(31, data.get(), static_cast<uint32_t>(dataLen),
-                                              &meta, &signatureLen, signature.get());
+  const int32_t status = parseMetadataFromBin(31, data.get(), static_cast<uint32_t>(dataLen), &meta,
+                                              &signatureLen, signature.get());
   if (status == 0 && (signatureLen > capacity || signatureLen > 64)) __builtin_trap();
   trelHostLogClear();
   return 0;

@@ -40,13 +40,13 @@ typedef struct {
 
 /* Indices into CCMMetaStruct.entry. */
 enum {
-  CCM_META_OUTER = 0,        /* 37 */
-  CCM_META_CONTAINER = 1,    /* 3F50 */
-  CCM_META_HEADER = 2,       /* 3F31 */
-  CCM_META_SCRIPTS = 3,      /* 3F36 */
-  CCM_META_ACCESS = 4,       /* 3F40 */
-  CCM_META_SCENARIO = 5,     /* 3F51 */
-  CCM_META_SIGNATURE = 6     /* 38 */
+  CCM_META_OUTER = 0,     /* 37 */
+  CCM_META_CONTAINER = 1, /* 3F50 */
+  CCM_META_HEADER = 2,    /* 3F31 */
+  CCM_META_SCRIPTS = 3,   /* 3F36 */
+  CCM_META_ACCESS = 4,    /* 3F40 */
+  CCM_META_SCENARIO = 5,  /* 3F51 */
+  CCM_META_SIGNATURE = 6  /* 38 */
 };
 
 /* The request of the processing core: the body at the start of a zero-filled data area. */

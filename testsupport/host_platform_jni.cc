@@ -39,8 +39,10 @@ JNIEXPORT void JNICALL Java_com_trel_android_agent_testing_HostPlatform_setPaths
   DAX_PATH = daxPath.data();
 }
 
-JNIEXPORT void JNICALL Java_com_trel_android_agent_testing_HostPlatform_setProperty(
-    JNIEnv* env, jclass, jstring name, jstring value) {
+JNIEXPORT void JNICALL Java_com_trel_android_agent_testing_HostPlatform_setProperty(JNIEnv* env,
+                                                                                    jclass,
+                                                                                    jstring name,
+                                                                                    jstring value) {
   const std::string key = utf(env, name);
   if (value == nullptr) {
     trelHostSetProperty(key.c_str(), nullptr);
@@ -79,16 +81,16 @@ static jstring asciiString(JNIEnv* env, char* text) {
 }
 
 JNIEXPORT jstring JNICALL Java_com_trel_android_agent_testing_HostPlatform_logTag(JNIEnv* env,
-                                                                                 jclass,
-                                                                                 jint index) {
+                                                                                  jclass,
+                                                                                  jint index) {
   std::string tag(kTextSize, '\0');
   trelHostLogLine(static_cast<size_t>(index), nullptr, tag.data(), tag.size(), nullptr, 0);
   return asciiString(env, tag.data());
 }
 
 JNIEXPORT jstring JNICALL Java_com_trel_android_agent_testing_HostPlatform_logText(JNIEnv* env,
-                                                                                  jclass,
-                                                                                  jint index) {
+                                                                                   jclass,
+                                                                                   jint index) {
   std::string text(kTextSize, '\0');
   trelHostLogLine(static_cast<size_t>(index), nullptr, nullptr, 0, text.data(), text.size());
   return asciiString(env, text.data());
@@ -110,8 +112,8 @@ Java_com_trel_android_agent_testing_HostPlatform_cplcRecord(JNIEnv* env, jclass)
   return bytes;
 }
 
-JNIEXPORT jint JNICALL
-Java_com_trel_android_agent_testing_HostPlatform_cplcRecordLength(JNIEnv*, jclass) {
+JNIEXPORT jint JNICALL Java_com_trel_android_agent_testing_HostPlatform_cplcRecordLength(JNIEnv*,
+                                                                                         jclass) {
   return nativeCPLCLen;
 }
 

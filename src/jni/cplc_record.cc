@@ -1,9 +1,9 @@
 #include "jni/cplc_record.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <mutex>
-#include <cstdlib>
 
 #include "trelagent.h"
 

@@ -19,8 +19,8 @@ namespace trel {
 bool replaceCplcRecord(std::span<const uint8_t> bytes, int32_t length);
 
 struct CplcRecordState {
-  int32_t length;    // nativeCPLCLen
-  bool hasStorage;   // nativeCPLC is not null
+  int32_t length;   // nativeCPLCLen
+  bool hasStorage;  // nativeCPLC is not null
 };
 
 // readCplcRecord reads the record under the lock. When `copy` is given and the record has storage,

@@ -49,7 +49,8 @@ class ScopedLocalRef {
 class ScopedUtfChars {
  public:
   ScopedUtfChars(JNIEnv* env, jstring string)
-      : env_(env), string_(string),
+      : env_(env),
+        string_(string),
         chars_(string == nullptr ? nullptr : env->GetStringUTFChars(string, nullptr)) {
     if (string_ != nullptr && chars_ == nullptr) clearPendingException(env_);
   }
@@ -76,14 +77,17 @@ class ScopedUtfChars {
 class ScopedByteArrayElements {
  public:
   ScopedByteArrayElements(JNIEnv* env, jbyteArray array)
-      : env_(env), array_(array),
+      : env_(env),
+        array_(array),
         elements_(array == nullptr ? nullptr : env->GetByteArrayElements(array, nullptr)),
         size_(elements_ == nullptr ? 0 : env->GetArrayLength(array)) {
     if (array_ != nullptr && elements_ == nullptr) clearPendingException(env_);
   }
   ScopedByteArrayElements(ScopedByteArrayElements&& other) noexcept
-      : env_(other.env_), array_(other.array_),
-        elements_(std::exchange(other.elements_, nullptr)), size_(std::exchange(other.size_, 0)) {}
+      : env_(other.env_),
+        array_(other.array_),
+        elements_(std::exchange(other.elements_, nullptr)),
+        size_(std::exchange(other.size_, 0)) {}
   ScopedByteArrayElements(const ScopedByteArrayElements&) = delete;
   ScopedByteArrayElements& operator=(const ScopedByteArrayElements&) = delete;
   ScopedByteArrayElements& operator=(ScopedByteArrayElements&&) = delete;

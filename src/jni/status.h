@@ -38,8 +38,8 @@ inline constexpr int32_t kCcmWrongVersion = -118;
 inline constexpr int32_t kCcmAccessDenied = -119;
 
 // Sizes shared across subsystems.
-inline constexpr int32_t kCplcSize = 42;       // bytes of a CPLC
-inline constexpr int32_t kUidLength = 84;      // characters of a CPLC as hex text
+inline constexpr int32_t kCplcSize = 42;   // bytes of a CPLC
+inline constexpr int32_t kUidLength = 84;  // characters of a CPLC as hex text
 
 }  // namespace trel
 

@@ -16,8 +16,10 @@ namespace trel {
 
 class ZeroExtended {
  public:
-  ZeroExtended(const uint8_t* data, uint64_t size) : data_(data), size_(data == nullptr ? 0 : size) {}
-  explicit ZeroExtended(std::span<const uint8_t> bytes) : ZeroExtended(bytes.data(), bytes.size()) {}
+  ZeroExtended(const uint8_t* data, uint64_t size)
+      : data_(data), size_(data == nullptr ? 0 : size) {}
+  explicit ZeroExtended(std::span<const uint8_t> bytes)
+      : ZeroExtended(bytes.data(), bytes.size()) {}
 
   uint64_t size() const { return size_; }
 

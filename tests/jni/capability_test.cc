@@ -1,8 +1,8 @@
 // jniCheckBean answers from its table of three types; every other type is an error.
-#include <climits>
-
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+
+#include <climits>
 
 #include "trel_host/captured_log.h"
 #include "trelagent_jni.h"
@@ -29,8 +29,7 @@ TEST_F(CapabilityTest, KnownTypesAnswerFromTheTableWithoutLogging) {
       {3, 1, "debug state: not debug"},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(Java_com_trel_android_agent_JniUtils_jniCheckBean(nullptr, nullptr, c.type),
-              c.answer)
+    EXPECT_EQ(Java_com_trel_android_agent_JniUtils_jniCheckBean(nullptr, nullptr, c.type), c.answer)
         << c.why;
   }
   EXPECT_TRUE(capturedLog().empty());

@@ -1,9 +1,10 @@
-// The exported constants hold the values of the system's tables; the endpoint texts keep their form.
+// The exported constants hold the values of the system's tables; the endpoint texts keep their
+// form.
+#include <gtest/gtest.h>
+
 #include <cstring>
 #include <string>
 #include <string_view>
-
-#include <gtest/gtest.h>
 
 #include "trelagent.h"
 

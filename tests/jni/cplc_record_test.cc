@@ -1,12 +1,12 @@
 // The CPLC record: starts empty, is replaced whole, and is read under its lock.
 #include "jni/cplc_record.h"
 
+#include <gtest/gtest.h>
+
 #include <array>
 #include <cstdint>
 #include <numeric>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 #include "trelagent.h"
 

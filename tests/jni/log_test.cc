@@ -1,10 +1,10 @@
 // Every message goes to the platform log with the library's tag, at priority 4 or 6.
 #include "jni/log.h"
 
-#include <string>
-
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+
+#include <string>
 
 #include "trel_host/captured_log.h"
 
@@ -20,9 +20,9 @@ TEST(LogTest, InfoAndErrorCarryTheTagAndTheirPriority) {
   trelHostLogClear();
   trel::logInfo("JNI, LCCM end: %d", -25);
   trel::logError("ERROR : WRONG TAG %04X : %04X", 0x37u, 0x30u);
-  EXPECT_THAT(capturedLog(), ElementsAre(LogLine{4, "TRELAgent_JNI", "JNI, LCCM end: -25"},
-                                         LogLine{6, "TRELAgent_JNI",
-                                                 "ERROR : WRONG TAG 0037 : 0030"}));
+  EXPECT_THAT(capturedLog(),
+              ElementsAre(LogLine{4, "TRELAgent_JNI", "JNI, LCCM end: -25"},
+                          LogLine{6, "TRELAgent_JNI", "ERROR : WRONG TAG 0037 : 0030"}));
 }
 
 TEST(LogTest, ArgumentTextIsNeverReadAsAFormat) {
