@@ -85,12 +85,13 @@ int __android_log_print(int priority, const char* tag, const char* format, ...) 
   const int size = std::vsnprintf(nullptr, 0, format, arguments);
   va_end(arguments);
   std::string text(size > 0 ? static_cast<size_t>(size) : 0, '\0');
-  if (size > 0) std::vsnprintf(text.data(), text.size() + 1, format, again);
+  if (size > 0 && std::vsnprintf(text.data(), text.size() + 1, format, again) < 0) text.clear();
   va_end(again);
 
   const std::string tagText = tag != nullptr ? tag : "";
   if (echoToStderr()) {
-    std::fprintf(stderr, "%c/%s: %s\n", priorityLetter(priority), tagText.c_str(), text.c_str());
+    (void)std::fprintf(stderr, "%c/%s: %s\n", priorityLetter(priority), tagText.c_str(),
+                       text.c_str());
   }
   std::lock_guard<std::mutex> hold(lock());
   if (lines().size() == kMaxLines) lines().pop_front();

@@ -23,8 +23,9 @@ constexpr std::array<char, 512> kDigitPairs = [] {
 size_t writeHexText(std::span<const uint8_t> bytes, char* out) {
   char* next = out;
   for (const uint8_t b : bytes) {
-    *next++ = kDigitPairs[2 * b];
-    *next++ = kDigitPairs[2 * b + 1];
+    const size_t pair = size_t{2} * b;
+    *next++ = kDigitPairs[pair];
+    *next++ = kDigitPairs[pair + 1];
   }
   *next = '\0';
   return static_cast<size_t>(next - out);

@@ -15,7 +15,8 @@ constexpr int kMaxLogLine = 1024;
 // __android_log_print and a message can never be read as a format of its own.
 void logFormatted(int priority, const char* format, va_list arguments) {
   char line[kMaxLogLine];
-  std::vsnprintf(line, sizeof line, format, arguments);
+  // A format the C library cannot render (an encoding error) leaves an empty line, not garbage.
+  if (std::vsnprintf(line, sizeof line, format, arguments) < 0) line[0] = '\0';
   __android_log_print(priority, kLogTag, "%s", line);
 }
 
