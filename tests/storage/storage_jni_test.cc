@@ -23,10 +23,11 @@ using trel::host::info;
 
 class StorageJniTest : public ProtectedDirectoryTest {
  protected:
-  // Nothing held, no exception pending, no JNI call made while one was.
+  // Nothing held, no exception pending, no JNI call made while one was, no misuse of a reference.
   void expectCleanExit(jobject returned) {
     EXPECT_FALSE(fake_.exceptionPending());
     EXPECT_EQ(fake_.callsWhileExceptionPending(), 0);
+    EXPECT_EQ(fake_.misuses(), 0);
     EXPECT_EQ(fake_.utfCharsHeld(), 0);
     EXPECT_EQ(fake_.leakedLocals(returned), 0u);
   }

@@ -47,6 +47,7 @@ TEST(SessionKeyJniTest, EveryFailureIsNullWithNothingLeftBehind) {
     EXPECT_THAT(capturedLog(), ElementsAre(error(c.message)));
     EXPECT_FALSE(fake.exceptionPending());
     EXPECT_EQ(fake.callsWhileExceptionPending(), 0);
+    EXPECT_EQ(fake.misuses(), 0);
     EXPECT_EQ(fake.utfCharsHeld(), 0);
     EXPECT_EQ(fake.leakedLocals(nullptr), 0u) << "the result array must be deleted";
   }
