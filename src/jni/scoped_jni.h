@@ -107,13 +107,18 @@ class ScopedByteArrayElements {
   jsize size_;
 };
 
+// newByteArray makes a zero-filled Java byte[] of `size` bytes; null (exception cleared) when the
+// VM cannot.
+inline jbyteArray newByteArray(JNIEnv* env, jsize size) {
+  jbyteArray array = env->NewByteArray(size);
+  if (array == nullptr) clearPendingException(env);
+  return array;
+}
+
 // newByteArray makes a Java byte[] holding `bytes`; null (exception cleared) when the VM cannot.
 inline jbyteArray newByteArray(JNIEnv* env, std::span<const uint8_t> bytes) {
-  jbyteArray array = env->NewByteArray(static_cast<jsize>(bytes.size()));
-  if (array == nullptr) {
-    clearPendingException(env);
-    return nullptr;
-  }
+  jbyteArray array = newByteArray(env, static_cast<jsize>(bytes.size()));
+  if (array == nullptr) return nullptr;
   env->SetByteArrayRegion(array, 0, static_cast<jsize>(bytes.size()),
                           reinterpret_cast<const jbyte*>(bytes.data()));
   return array;

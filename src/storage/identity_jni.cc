@@ -27,9 +27,8 @@ jstring Java_com_trel_android_agent_JniUtils_jniGetCPLC(JNIEnv* env, jclass /*re
 
 jbyteArray Java_com_trel_android_agent_JniUtils_jniGetDaxData(JNIEnv* env, jclass /*receiver*/) {
   // The array comes first: without it there is nothing to read the file for.
-  trel::ScopedLocalRef<jbyteArray> array(env, env->NewByteArray(trel::kCplcSize));
+  trel::ScopedLocalRef<jbyteArray> array(env, trel::newByteArray(env, trel::kCplcSize));
   if (array.get() == nullptr) {
-    trel::clearPendingException(env);
     trel::logError("memory allocation failed!");
     return nullptr;
   }

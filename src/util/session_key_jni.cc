@@ -11,9 +11,8 @@ extern "C" jbyteArray Java_com_trel_android_agent_JniUtils_jniGenSessionKey(JNIE
                                                                             jclass /*receiver*/,
                                                                             jstring first,
                                                                             jstring second) {
-  trel::ScopedLocalRef<jbyteArray> result(env, env->NewByteArray(trel::kSha256Size));
+  trel::ScopedLocalRef<jbyteArray> result(env, trel::newByteArray(env, trel::kSha256Size));
   if (result.get() == nullptr) {
-    trel::clearPendingException(env);
     trel::logError("jbyteArray allocation failed!");
     return nullptr;
   }
