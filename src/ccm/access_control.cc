@@ -4,8 +4,8 @@
 #include <new>
 #include <span>
 
-#include "jni/cplc_record.h"
-#include "jni/log.h"
+#include "base/log.h"
+#include "ccm/cplc_record.h"
 #include "trelagent.h"
 
 namespace trel {

@@ -5,8 +5,8 @@
 
 #include <cstdint>
 
-#include "jni/status.h"
-#include "util/zero_extended.h"
+#include "base/status.h"
+#include "base/zero_extended.h"
 
 namespace trel {
 

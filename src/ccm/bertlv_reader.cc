@@ -1,6 +1,6 @@
 #include "ccm/bertlv_reader.h"
 
-#include "jni/log.h"
+#include "base/log.h"
 
 namespace trel {
 namespace {

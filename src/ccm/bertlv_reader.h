@@ -5,8 +5,8 @@
 
 #include <cstdint>
 
+#include "base/zero_extended.h"
 #include "trelagent.h"
-#include "util/zero_extended.h"
 
 namespace trel {
 

@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <span>
 
-#include "util/zero_extended.h"
+#include "base/zero_extended.h"
 
 namespace trel {
 

@@ -2,8 +2,8 @@
 
 #include <span>
 
+#include "base/log.h"
 #include "ccm/bertlv_reader.h"
-#include "jni/log.h"
 
 namespace trel {
 namespace {

@@ -6,10 +6,10 @@
 #include <memory>
 #include <new>
 
+#include "base/log.h"
+#include "base/status.h"
+#include "ccm/cplc_record.h"
 #include "ccm/request_core.h"
-#include "jni/cplc_record.h"
-#include "jni/log.h"
-#include "jni/status.h"
 
 namespace trel {
 namespace {

@@ -7,12 +7,12 @@
 #include <optional>
 #include <span>
 
+#include "base/log.h"
+#include "base/status.h"
+#include "base/zero_extended.h"
 #include "ccm/access_control.h"
+#include "ccm/cplc_record.h"
 #include "ccm/metadata_parser.h"
-#include "jni/cplc_record.h"
-#include "jni/log.h"
-#include "jni/status.h"
-#include "util/zero_extended.h"
 
 namespace trel {
 namespace {

@@ -2,8 +2,8 @@
 #include <array>
 #include <cstdint>
 
-#include "jni/log.h"
-#include "jni/status.h"
+#include "base/log.h"
+#include "base/status.h"
 #include "trelagent_jni.h"
 
 namespace {

@@ -3,12 +3,12 @@
 #include <array>
 #include <cstring>
 
-#include "jni/log.h"
-#include "jni/platform.h"
-#include "jni/status.h"
+#include "base/log.h"
+#include "base/platform.h"
+#include "base/sha256.h"
+#include "base/status.h"
 #include "storage/protected_file.h"
 #include "trelagent.h"
-#include "util/sha256.h"
 
 namespace trel {
 namespace {

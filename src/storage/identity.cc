@@ -3,10 +3,10 @@
 #include <array>
 #include <cstring>
 
-#include "jni/log.h"
+#include "base/log.h"
+#include "base/modified_utf8.h"
 #include "storage/protected_file.h"
 #include "trelagent.h"
-#include "util/modified_utf8.h"
 
 namespace trel {
 

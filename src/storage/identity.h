@@ -8,7 +8,7 @@
 #include <span>
 #include <string_view>
 
-#include "jni/status.h"
+#include "base/status.h"
 
 namespace trel {
 

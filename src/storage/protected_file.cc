@@ -13,8 +13,8 @@
 #include <limits>
 #include <string_view>
 
-#include "jni/log.h"
-#include "jni/status.h"
+#include "base/log.h"
+#include "base/status.h"
 #include "storage/unique_fd.h"
 #include "trelagent.h"
 

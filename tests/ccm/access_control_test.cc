@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "ccm/package_encoder.h"
-#include "jni/cplc_record.h"
+#include "ccm/cplc_record.h"
+#include "support/package_encoder.h"
 #include "trel_host/captured_log.h"
 #include "trelagent.h"
 

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "ccm/hex_text.h"
-#include "ccm/package_encoder.h"
+#include "support/package_encoder.h"
 #include "trelagent.h"
 
 namespace {

@@ -13,10 +13,10 @@
 #include <thread>
 #include <vector>
 
-#include "ccm/fake_package_call.h"
-#include "ccm/package_encoder.h"
+#include "ccm/cplc_record.h"
 #include "ccm/package_pipeline.h"
-#include "jni/cplc_record.h"
+#include "support/fake_package_call.h"
+#include "support/package_encoder.h"
 #include "trelagent.h"
 
 namespace {

@@ -9,8 +9,8 @@
 #include <utility>
 #include <vector>
 
-#include "ccm/ccm_test_support.h"
-#include "ccm/package_encoder.h"
+#include "support/ccm_test_support.h"
+#include "support/package_encoder.h"
 #include "trel_host/captured_log.h"
 #include "trelagent.h"
 

@@ -11,9 +11,9 @@
 #include <string>
 #include <vector>
 
-#include "ccm/fake_package_call.h"
-#include "ccm/package_encoder.h"
-#include "jni/cplc_record.h"
+#include "ccm/cplc_record.h"
+#include "support/fake_package_call.h"
+#include "support/package_encoder.h"
 #include "trel_host/captured_log.h"
 #include "trelagent.h"
 

@@ -7,7 +7,7 @@
 #include <thread>
 #include <vector>
 
-#include "storage/storage_test_support.h"
+#include "support/storage_test_support.h"
 #include "trelagent.h"
 
 namespace trel::testing {

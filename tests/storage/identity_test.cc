@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "storage/storage_test_support.h"
+#include "support/storage_test_support.h"
 #include "trel_host/captured_log.h"
 #include "trelagent.h"
 

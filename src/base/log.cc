@@ -1,0 +1,39 @@
+#include "base/log.h"
+
+#include <cstdarg>
+#include <cstdio>
+
+#include "base/platform.h"
+
+namespace trel {
+namespace {
+
+// The longest line the library logs is far below this; logcat itself cuts near 4 KiB.
+constexpr int kMaxLogLine = 1024;
+
+// Formats here and hands the finished text to the log as "%s", so the library imports exactly
+// __android_log_print and a message can never be read as a format of its own.
+void logFormatted(int priority, const char* format, va_list arguments) {
+  char line[kMaxLogLine];
+  // A format the C library cannot render (an encoding error) leaves an empty line, not garbage.
+  if (std::vsnprintf(line, sizeof line, format, arguments) < 0) line[0] = '\0';
+  __android_log_print(priority, kLogTag, "%s", line);
+}
+
+}  // namespace
+
+void logInfo(const char* format, ...) {
+  va_list arguments;
+  va_start(arguments, format);
+  logFormatted(kLogPriorityInfo, format, arguments);
+  va_end(arguments);
+}
+
+void logError(const char* format, ...) {
+  va_list arguments;
+  va_start(arguments, format);
+  logFormatted(kLogPriorityError, format, arguments);
+  va_end(arguments);
+}
+
+}  // namespace trel

@@ -1,0 +1,19 @@
+// Logging: every message of the library goes to the Android log under one tag.
+//
+// Info (4) for progress and success, error (6) for failures. Formats are one line without a
+// trailing newline; the compiler checks each call's arguments against its format.
+#ifndef TREL_SRC_BASE_LOG_H_
+#define TREL_SRC_BASE_LOG_H_
+
+namespace trel {
+
+inline constexpr char kLogTag[] = "TRELAgent_JNI";
+inline constexpr int kLogPriorityInfo = 4;
+inline constexpr int kLogPriorityError = 6;
+
+void logInfo(const char* format, ...) __attribute__((format(printf, 1, 2)));
+void logError(const char* format, ...) __attribute__((format(printf, 1, 2)));
+
+}  // namespace trel
+
+#endif  // TREL_SRC_BASE_LOG_H_

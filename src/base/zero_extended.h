@@ -1,0 +1,57 @@
+// ZeroExtended: the one view through which package bytes are read.
+//
+// Bytes [0, size) are as given; every position at or past size reads as 0, as if the buffer went
+// on with zeros. Positions are 64-bit, so a sum of positions and lengths that would wrap a 32-bit
+// number stays beyond the data instead of turning small.
+#ifndef TREL_SRC_BASE_ZERO_EXTENDED_H_
+#define TREL_SRC_BASE_ZERO_EXTENDED_H_
+
+#include <algorithm>
+#include <cstdint>
+#include <cstring>
+#include <limits>
+#include <span>
+
+namespace trel {
+
+class ZeroExtended {
+ public:
+  ZeroExtended(const uint8_t* data, uint64_t size)
+      : data_(data), size_(data == nullptr ? 0 : size) {}
+  explicit ZeroExtended(std::span<const uint8_t> bytes)
+      : ZeroExtended(bytes.data(), bytes.size()) {}
+
+  uint64_t size() const { return size_; }
+
+  // at answers the byte at `position`, 0 past the end.
+  uint8_t at(uint64_t position) const { return position < size_ ? data_[position] : 0; }
+
+  // bigEndian reads `count` (at most 8) bytes from `position`, most significant first.
+  uint64_t bigEndian(uint64_t position, unsigned count) const {
+    uint64_t value = 0;
+    for (unsigned i = 0; i < count; ++i) value = (value << 8) | at(position + i);
+    return value;
+  }
+
+  // copyOut writes the `count` bytes from `position` into `out`, zeros for what lies past the end.
+  void copyOut(uint64_t position, std::span<uint8_t> out) const {
+    const uint64_t available = position < size_ ? size_ - position : 0;
+    const size_t inside = static_cast<size_t>(std::min<uint64_t>(available, out.size()));
+    if (inside != 0) std::memcpy(out.data(), data_ + position, inside);
+    std::fill(out.begin() + static_cast<std::ptrdiff_t>(inside), out.end(), uint8_t{0});
+  }
+
+ private:
+  const uint8_t* data_;
+  uint64_t size_;
+};
+
+// saturate32 stores a 64-bit position in a 32-bit field: beyond 0xFFFFFFFF it stays 0xFFFFFFFF,
+// which still lies beyond any data.
+inline uint32_t saturate32(uint64_t position) {
+  return static_cast<uint32_t>(std::min<uint64_t>(position, std::numeric_limits<uint32_t>::max()));
+}
+
+}  // namespace trel
+
+#endif  // TREL_SRC_BASE_ZERO_EXTENDED_H_

@@ -1,0 +1,55 @@
+#include "ccm/cplc_record.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <mutex>
+
+#include "trelagent.h"
+
+extern "C" {
+uint8_t* nativeCPLC = nullptr;
+int32_t nativeCPLCLen = 0;
+}
+
+namespace trel {
+namespace {
+
+// Constant-initialised: the library runs no code when it is loaded.
+constinit std::mutex recordLock;
+// The storage this library allocated for the latest record. Only this is ever released: a C
+// caller may have pointed nativeCPLC at storage of its own, which stays the caller's.
+constinit uint8_t* ownedStorage = nullptr;
+
+}  // namespace
+
+bool replaceCplcRecord(std::span<const uint8_t> bytes, int32_t length) {
+  // The storage has the length given, never less than 42 bytes, though only 42 are ever filled.
+  // calloc leaves the zero pages of a large length untouched until someone reads them.
+  const size_t size = static_cast<size_t>(std::max<int64_t>(length, kCplcSize));
+  auto* storage = static_cast<uint8_t*>(std::calloc(size, 1));
+  const size_t kept = std::min<size_t>(bytes.size(), kCplcSize);
+  if (storage != nullptr && kept != 0) std::memcpy(storage, bytes.data(), kept);
+
+  uint8_t* released = nullptr;
+  {
+    std::lock_guard<std::mutex> hold(recordLock);
+    released = ownedStorage;
+    nativeCPLC = storage;
+    nativeCPLCLen = length;
+    ownedStorage = storage;
+  }
+  std::free(released);
+  return storage != nullptr;
+}
+
+CplcRecordState readCplcRecord(std::span<uint8_t, kCplcSize>* copy) {
+  std::lock_guard<std::mutex> hold(recordLock);
+  const CplcRecordState state{nativeCPLCLen, nativeCPLC != nullptr};
+  if (copy != nullptr && nativeCPLC != nullptr) {
+    std::memcpy(copy->data(), nativeCPLC, kCplcSize);
+  }
+  return state;
+}
+
+}  // namespace trel

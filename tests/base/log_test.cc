@@ -1,0 +1,43 @@
+// Every message goes to the platform log with the library's tag, at priority 4 or 6.
+#include "base/log.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "trel_host/captured_log.h"
+
+namespace {
+
+using ::testing::ElementsAre;
+using trel::host::capturedLog;
+using trel::host::error;
+using trel::host::info;
+using trel::host::LogLine;
+
+TEST(LogTest, InfoAndErrorCarryTheTagAndTheirPriority) {
+  trelHostLogClear();
+  trel::logInfo("JNI, LCCM end: %d", -25);
+  trel::logError("ERROR : WRONG TAG %04X : %04X", 0x37u, 0x30u);
+  EXPECT_THAT(capturedLog(),
+              ElementsAre(LogLine{4, "TRELAgent_JNI", "JNI, LCCM end: -25"},
+                          LogLine{6, "TRELAgent_JNI", "ERROR : WRONG TAG 0037 : 0030"}));
+}
+
+TEST(LogTest, ArgumentTextIsNeverReadAsAFormat) {
+  trelHostLogClear();
+  trel::logError("%s", "100%s %n");
+  EXPECT_THAT(capturedLog(), ElementsAre(error("100%s %n")));
+}
+
+TEST(LogTest, OverlongMessageIsCutNotOverrun) {
+  trelHostLogClear();
+  const std::string longText(5000, 'x');
+  trel::logInfo("%s", longText.c_str());
+  const auto lines = capturedLog();
+  ASSERT_EQ(lines.size(), 1u);
+  EXPECT_EQ(lines[0], info(std::string(1023, 'x')));
+}
+
+}  // namespace

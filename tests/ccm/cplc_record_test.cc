@@ -1,0 +1,86 @@
+// The CPLC record: starts empty, is replaced whole, and is read under its lock.
+#include "ccm/cplc_record.h"
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cstdint>
+#include <numeric>
+#include <vector>
+
+#include "trelagent.h"
+
+namespace {
+
+std::vector<uint8_t> sequence(size_t size, uint8_t first) {
+  std::vector<uint8_t> bytes(size);
+  std::iota(bytes.begin(), bytes.end(), first);
+  return bytes;
+}
+
+// Must stay the first test of this file: nothing before it has touched the record.
+TEST(CplcRecordTest, StartsAsNullAndZero) {
+  EXPECT_EQ(nativeCPLC, nullptr);
+  EXPECT_EQ(nativeCPLCLen, 0);
+  const trel::CplcRecordState state = trel::readCplcRecord();
+  EXPECT_FALSE(state.hasStorage);
+  EXPECT_EQ(state.length, 0);
+}
+
+TEST(CplcRecordTest, HoldsTheFirst42BytesAndTheGivenLength) {
+  struct Case {
+    size_t given;
+    int32_t length;
+    const char* why;
+  };
+  const Case cases[] = {
+      {42, 42, "the usual CPLC"},
+      {50, 50, "a longer array: only 42 bytes are kept, the length is as given"},
+      {10, 42, "a shorter array: the rest is zero"},
+      {0, 1, "no bytes at all: 42 zeros"},
+  };
+  for (const Case& c : cases) {
+    const std::vector<uint8_t> given = sequence(c.given, 0xA0);
+    ASSERT_TRUE(trel::replaceCplcRecord(given, c.length)) << c.why;
+    ASSERT_NE(nativeCPLC, nullptr) << c.why;
+    EXPECT_EQ(nativeCPLCLen, c.length) << c.why;
+    for (size_t i = 0; i < 42; ++i) {
+      EXPECT_EQ(nativeCPLC[i], i < c.given ? given[i] : 0) << c.why << " byte " << i;
+    }
+    // The storage has the length given, never less than 42 bytes.
+    for (int32_t i = 42; i < c.length; ++i) EXPECT_EQ(nativeCPLC[i], 0) << c.why;
+  }
+}
+
+TEST(CplcRecordTest, ReadCopiesExactly42Bytes) {
+  const std::vector<uint8_t> given = sequence(42, 1);
+  ASSERT_TRUE(trel::replaceCplcRecord(given, 42));
+  std::array<uint8_t, 44> copy{};
+  copy.fill(0xEE);
+  std::span<uint8_t, 42> target(copy.data(), 42);
+  const trel::CplcRecordState state = trel::readCplcRecord(&target);
+  EXPECT_TRUE(state.hasStorage);
+  EXPECT_EQ(state.length, 42);
+  EXPECT_TRUE(std::equal(given.begin(), given.end(), copy.begin()));
+  EXPECT_EQ(copy[42], 0xEE);
+  EXPECT_EQ(copy[43], 0xEE);
+}
+
+TEST(CplcRecordTest, StorageInstalledByACallerIsNeverReleased) {
+  // A C caller may point the record at storage of its own; replacing the record must leave that
+  // storage alone (releasing it would free memory the library never allocated).
+  static uint8_t callerStorage[42] = {7, 7, 7};
+  nativeCPLC = callerStorage;
+  nativeCPLCLen = 42;
+  std::array<uint8_t, 42> copy{};
+  std::span<uint8_t, 42> target(copy);
+  EXPECT_TRUE(trel::readCplcRecord(&target).hasStorage);
+  EXPECT_EQ(copy[0], 7);
+
+  ASSERT_TRUE(trel::replaceCplcRecord(sequence(42, 0x10), 42));
+  EXPECT_NE(nativeCPLC, callerStorage);
+  EXPECT_EQ(callerStorage[0], 7);
+  EXPECT_EQ(nativeCPLC[0], 0x10);
+}
+
+}  // namespace

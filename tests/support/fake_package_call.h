@@ -1,0 +1,73 @@
+// FakePackageCall: the caller's side of a handleCCM call without a JVM, for the pipeline tests.
+// The command list is a vector of 1000 strings; the arrays are byte vectors of exactly their
+// size (so a read past them shows under AddressSanitizer); each step can be made to fail.
+#ifndef TREL_TESTS_SUPPORT_FAKE_PACKAGE_CALL_H_
+#define TREL_TESTS_SUPPORT_FAKE_PACKAGE_CALL_H_
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "ccm/package_pipeline.h"
+
+namespace trel::test {
+
+class FakePackageCall : public trel::PackageCall {
+ public:
+  using State = trel::ByteArgument::State;
+
+  // A package array (nullopt: a null array) and a CPLC array (nullopt: a null array).
+  explicit FakePackageCall(std::optional<std::vector<uint8_t>> package,
+                           std::optional<std::vector<uint8_t>> cplc = std::nullopt)
+      : package_(std::move(package)), cplc_(std::move(cplc)) {}
+
+  // Failures to simulate.
+  bool listFails = false;           // the command list cannot be made
+  bool packageUnavailable = false;  // the package array's bytes cannot be obtained
+  bool cplcUnavailable = false;     // the CPLC array's bytes cannot be obtained
+  int storeFailsAt = -1;            // storing this command's text fails
+
+  // What the pipeline did.
+  std::optional<std::vector<std::string>> list;  // the command list, once made
+  int packageAsked = 0;
+  int cplcAsked = 0;
+
+  bool makeCommandList() override {
+    if (listFails) return false;
+    list.emplace(trel::kCommandListSize, "");
+    return true;
+  }
+
+  trel::ByteArgument packageBytes() override {
+    ++packageAsked;
+    return argument(package_, packageUnavailable);
+  }
+
+  trel::ByteArgument cplcBytes() override {
+    ++cplcAsked;
+    return argument(cplc_, cplcUnavailable);
+  }
+
+  bool command(uint32_t index, const char* text, size_t /*length*/) override {
+    if (static_cast<int>(index) == storeFailsAt) return false;
+    list->at(index) = text;
+    return true;
+  }
+
+ private:
+  static trel::ByteArgument argument(const std::optional<std::vector<uint8_t>>& array,
+                                     bool unavailable) {
+    if (!array.has_value()) return {State::kNull};
+    if (unavailable) return {State::kUnavailable};
+    return {State::kPresent, *array};
+  }
+
+  std::optional<std::vector<uint8_t>> package_;
+  std::optional<std::vector<uint8_t>> cplc_;
+};
+
+}  // namespace trel::test
+
+#endif  // TREL_TESTS_SUPPORT_FAKE_PACKAGE_CALL_H_
