@@ -21,6 +21,12 @@ class ZeroExtended {
   explicit ZeroExtended(std::span<const uint8_t> bytes)
       : ZeroExtended(bytes.data(), bytes.size()) {}
 
+  // vouchedUnbounded views `data` with no end at all: every position is read from memory. Only
+  // for an exported function whose contract makes the caller vouch for every byte it reads.
+  static ZeroExtended vouchedUnbounded(const uint8_t* data) {
+    return ZeroExtended(data, std::numeric_limits<uint64_t>::max());
+  }
+
   uint64_t size() const { return size_; }
 
   // at answers the byte at `position`, 0 past the end.
@@ -46,11 +52,41 @@ class ZeroExtended {
   uint64_t size_;
 };
 
+// ByteCursor: a view and a 64-bit position in it that moves on as bytes are read. The position
+// never wraps; it is cut to 32 bits only where it is written back into a 32-bit field of the C
+// interface (position32, saturating).
+class ByteCursor {
+ public:
+  explicit ByteCursor(const ZeroExtended& view, uint64_t position = 0)
+      : view_(&view), position_(position) {}
+
+  const ZeroExtended& view() const { return *view_; }
+  uint64_t position() const { return position_; }
+  uint32_t position32() const;
+  void moveTo(uint64_t position) { position_ = position; }
+  void skip(uint64_t count) { position_ += count; }
+
+  // readByte answers the byte at the position and moves past it.
+  uint8_t readByte() { return view_->at(position_++); }
+  // readBigEndian answers `count` (at most 8) bytes, most significant first, and moves past them.
+  uint64_t readBigEndian(unsigned count) {
+    const uint64_t value = view_->bigEndian(position_, count);
+    position_ += count;
+    return value;
+  }
+
+ private:
+  const ZeroExtended* view_;
+  uint64_t position_;
+};
+
 // saturate32 stores a 64-bit position in a 32-bit field: beyond 0xFFFFFFFF it stays 0xFFFFFFFF,
 // which still lies beyond any data.
 inline uint32_t saturate32(uint64_t position) {
   return static_cast<uint32_t>(std::min<uint64_t>(position, std::numeric_limits<uint32_t>::max()));
 }
+
+inline uint32_t ByteCursor::position32() const { return saturate32(position_); }
 
 }  // namespace trel
 

@@ -1,17 +1,12 @@
 #include "ccm/bertlv_reader.h"
 
 #include "base/log.h"
+#include "ccm/length_form.h"
 
 namespace trel {
 namespace {
 
 constexpr uint32_t kLargestOneByteTag = 0xFF;
-
-// First length bytes with a meaning of their own: 00 to 7F are the length itself, 81 to 83 say
-// how many length bytes follow. 80 and 84 to FF are not length bytes at all (length 0).
-constexpr uint8_t kLongestShortLength = 0x7F;
-constexpr uint8_t kOneLengthByte = 0x81;
-constexpr uint8_t kThreeLengthBytes = 0x83;
 
 }  // namespace
 
@@ -31,43 +26,44 @@ void enoughCheck(uint32_t dataLen, uint64_t length, uint64_t valueOffset) {
   }
 }
 
-int32_t readElement(uint8_t mode, const ZeroExtended& bytes, uint32_t* cursor, uint32_t dataLen,
-                    uint32_t expectedTag, BERTLVParseResult* result) {
-  if (bytes.size() == 0 || dataLen == 0) {
+int32_t readElement(uint8_t mode, ByteCursor& cursor, uint32_t dataLen, uint32_t expectedTag,
+                    BERTLVParseResult* result) {
+  if (cursor.view().size() == 0 || dataLen == 0) {
     logError("ERROR : WRONG BERTLV data. data is NULL or empty : %u", dataLen);
     return kElementNoData;
   }
 
-  const uint64_t tagPosition = *cursor;
-  borderCheck(tagPosition, dataLen);
+  // Read on a copy: the caller's cursor moves only when an element was read.
+  ByteCursor at = cursor;
+  borderCheck(at.position(), dataLen);
   const unsigned tagWidth = expectedTag > kLargestOneByteTag ? 2 : 1;
-  const auto tag = static_cast<uint32_t>(bytes.bigEndian(tagPosition, tagWidth));
+  const auto tag = static_cast<uint32_t>(at.readBigEndian(tagWidth));
   if (tag != expectedTag) {
     logError("ERROR : WRONG TAG %04X : %04X", expectedTag, tag);
     return kElementWrongTag;
   }
 
-  const uint64_t lengthPosition = tagPosition + tagWidth;
+  const uint64_t lengthPosition = at.position();
   borderCheck(lengthPosition, dataLen);
-  const uint8_t first = bytes.at(lengthPosition);
+  const uint8_t first = at.readByte();
   uint64_t length = 0;
-  uint64_t valueOffset = lengthPosition;  // 80 and 84 to FF: an empty value starting at L
-  if (first <= kLongestShortLength) {
+  if (isShortLength(first)) {
     length = first;
-    valueOffset = lengthPosition + 1;
-  } else if (first >= kOneLengthByte && first <= kThreeLengthBytes) {
-    const unsigned count = first - kOneLengthByte + 1;
+  } else if (isLongLength(first)) {
+    const unsigned count = longLengthBytes(first);
     // Only the last length byte is checked: when it lies inside the data, so do those before it.
     borderCheck(lengthPosition + count, dataLen);
-    length = bytes.bigEndian(lengthPosition + 1, count);
-    valueOffset = lengthPosition + 1 + count;
-    enoughCheck(dataLen, length, valueOffset);
+    length = at.readBigEndian(count);
+    enoughCheck(dataLen, length, at.position());
+  } else {
+    at.moveTo(lengthPosition);  // 80 and 84 to FF: an empty value starting at L
   }
 
   result->tag = expectedTag;
   result->length = static_cast<uint32_t>(length);  // at most FFFFFF
-  result->valueOffset = saturate32(valueOffset);
-  *cursor = saturate32(mode == kSkipElement ? valueOffset + length : valueOffset);
+  result->valueOffset = at.position32();
+  if (mode == kSkipElement) at.skip(length);
+  cursor = at;
   return kElementRead;
 }
 
@@ -78,8 +74,11 @@ extern "C" {
 int32_t parseBERTLV(uint8_t mode, const uint8_t* data, uint32_t* curIndex, uint32_t dataLen,
                     uint32_t expectedTag, BERTLVParseResult* result) {
   // The caller's buffer extent is unknown: nothing at or past dataLen is read (it reads as 0).
-  return trel::readElement(mode, trel::ZeroExtended(data, dataLen), curIndex, dataLen, expectedTag,
-                           result);
+  const trel::ZeroExtended bytes(data, dataLen);
+  trel::ByteCursor cursor(bytes, *curIndex);
+  const int32_t read = trel::readElement(mode, cursor, dataLen, expectedTag, result);
+  if (read == trel::kElementRead) *curIndex = cursor.position32();
+  return read;
 }
 
 void BERTLV_DATA_BORDER_CHECK(uint32_t curIndex, uint32_t dataLen) {

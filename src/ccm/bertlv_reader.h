@@ -19,14 +19,15 @@ inline constexpr int32_t kElementWrongTag = -2;
 inline constexpr uint8_t kEnterElement = 0;
 inline constexpr uint8_t kSkipElement = 1;
 
-// readElement reads the element whose first tag byte is at *cursor, with the tag `expectedTag`
+// readElement reads the element whose first tag byte is at the cursor, with the tag `expectedTag`
 // (one byte up to FF, two bytes above). `dataLen` is the number of meaningful bytes: it decides
-// the bound checks, which only log, and a dataLen of 0 is refused. Every byte comes from `bytes`,
-// so a position past its end reads as 0. Positions are summed in 64 bits; the cursor and
-// `valueOffset` saturate at 0xFFFFFFFF. On 0 both *cursor and *result are written; on -1 (no
-// data: `bytes` or dataLen empty) and -2 (another tag) neither is. Both pointers must be valid.
-int32_t readElement(uint8_t mode, const ZeroExtended& bytes, uint32_t* cursor, uint32_t dataLen,
-                    uint32_t expectedTag, BERTLVParseResult* result);
+// the bound checks, which only log, and a dataLen of 0 is refused. Every byte comes from the
+// cursor's view, so a position past its end reads as 0. Positions are 64-bit; only `valueOffset`
+// saturates at 0xFFFFFFFF. On 0 the cursor moves into the value (mode 0) or past it (mode 1) and
+// *result is written; on -1 (no data: the view or dataLen empty) and -2 (another tag) neither is.
+// `result` must be valid.
+int32_t readElement(uint8_t mode, ByteCursor& cursor, uint32_t dataLen, uint32_t expectedTag,
+                    BERTLVParseResult* result);
 
 // borderCheck logs when `position` does not lie inside the data (position >= dataLen).
 void borderCheck(uint64_t position, uint32_t dataLen);

@@ -2,36 +2,36 @@
 
 #include <algorithm>
 #include <array>
-#include <limits>
 
+#include "base/wipe.h"
 #include "ccm/hex_text.h"
+#include "ccm/length_form.h"
 #include "trelagent.h"
 
 namespace trel {
 
 CommandElement decodeCommandElement(const ZeroExtended& stream, uint64_t offset) {
-  const uint8_t first = stream.at(offset + 1);
+  ByteCursor at(stream, offset + 1);  // the tag byte is not read
+  const uint8_t first = at.readByte();
   uint32_t length = first;
-  uint32_t header = 3;  // tag, L and the skipped byte for 80 and 84-FF
-  if (first < 0x80) {
-    header = 2;
-  } else if (first >= 0x81 && first <= 0x83) {
-    const unsigned count = first - 0x80u;
-    length = static_cast<uint32_t>(stream.bigEndian(offset + 2, count));
-    header = 2 + count;
+  if (isLongLength(first)) {
+    length = static_cast<uint32_t>(at.readBigEndian(longLengthBytes(first)));
+  } else if (!isShortLength(first)) {
+    at.skip(1);  // 80 and 84-FF: L is the length, the byte after it is skipped
   }
-  return {offset + header, length, header + length};
+  const auto header = static_cast<uint32_t>(at.position() - offset);
+  return {at.position(), length, header + length};
 }
 
 namespace {
 
-// The walk's two buffers, made once per walk and cleared when it ends: they held package data.
+// The walk's two buffers, made once per walk and wiped when it ends: they held package data.
 struct WalkBuffers {
   std::array<uint8_t, kMaxCommandValue + 1> value{};
   std::array<char, hexTextSize(kMaxCommandValue) + 1> text{};
   ~WalkBuffers() {
-    value.fill(0);
-    text.fill('\0');
+    wipe(std::span(value));
+    wipe(std::span(text));
   }
 };
 
@@ -83,7 +83,7 @@ extern "C" int32_t nextApduOffset(const uint8_t* stream, int32_t offset, int32_t
   // Only the offset is held against the stream's length: the header and the value are read as far
   // as they reach, and the caller vouches for those bytes and for room in `value`. The view is
   // therefore unbounded; the walk inside the library never uses this function.
-  const trel::ZeroExtended vouched(stream, std::numeric_limits<uint64_t>::max());
+  const trel::ZeroExtended vouched = trel::ZeroExtended::vouchedUnbounded(stream);
   const trel::CommandElement element = trel::decodeCommandElement(vouched, offset);
   vouched.copyOut(element.valueStart, {value, element.valueLength});
   *valueLength = static_cast<int32_t>(element.valueLength);

@@ -41,10 +41,10 @@ int32_t parseMetadata(uint32_t version, const ZeroExtended& bytes, uint32_t data
   if (!checkVersion(version)) return kParseFailed;
   logInfo("LCCM v3.1 Parsing Start");
 
-  uint32_t cursor = 0;
+  ByteCursor cursor(bytes);
   for (const ElementStep& step : kBodySteps) {
     const int32_t read =
-        readElement(step.mode, bytes, &cursor, dataLen, step.tag, &meta->entry[step.entry]);
+        readElement(step.mode, cursor, dataLen, step.tag, &meta->entry[step.entry]);
     if (read == kElementRead) continue;
     if (step.optional && read == kElementWrongTag) {
       // The reader left the cursor in place: the next element is looked for right here.
@@ -57,10 +57,9 @@ int32_t parseMetadata(uint32_t version, const ZeroExtended& bytes, uint32_t data
 
   // The signature stands exactly where the value of 37 ends, whatever lies between.
   const BERTLVParseResult& outer = meta->entry[CCM_META_OUTER];
-  cursor = saturate32(uint64_t{outer.valueOffset} + outer.length);
+  cursor.moveTo(uint64_t{outer.valueOffset} + outer.length);
   BERTLVParseResult& signatureEntry = meta->entry[CCM_META_SIGNATURE];
-  if (readElement(kSkipElement, bytes, &cursor, dataLen, kTagSignature, &signatureEntry) !=
-      kElementRead) {
+  if (readElement(kSkipElement, cursor, dataLen, kTagSignature, &signatureEntry) != kElementRead) {
     logError("Wrong data: %04X", kTagSignature);
     return kParseFailed;
   }

@@ -1,13 +1,12 @@
 #include "ccm/package_pipeline.h"
 
-#include <openssl/crypto.h>
-
 #include <cstring>
 #include <memory>
 #include <new>
 
 #include "base/log.h"
 #include "base/status.h"
+#include "base/wipe.h"
 #include "ccm/cplc_record.h"
 #include "ccm/request_core.h"
 
@@ -15,16 +14,14 @@ namespace trel {
 namespace {
 
 // The call's own copy of the package: version byte, then the body region that the request core
-// works on in place. Cleared before it is released, since it held package data.
+// works on in place. Wiped before it is released, since it held package data.
 class PackageCopy {
  public:
   explicit PackageCopy(int32_t size)
       : size_(static_cast<size_t>(size)), bytes_(new (std::nothrow) uint8_t[size_]) {}
   PackageCopy(const PackageCopy&) = delete;
   PackageCopy& operator=(const PackageCopy&) = delete;
-  ~PackageCopy() {
-    if (bytes_ != nullptr) OPENSSL_cleanse(bytes_.get(), size_);
-  }
+  ~PackageCopy() { wipe(bytes_.get(), size_); }
 
   bool allocated() const { return bytes_ != nullptr; }
   uint8_t* data() { return bytes_.get(); }

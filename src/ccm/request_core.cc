@@ -1,7 +1,5 @@
 #include "ccm/request_core.h"
 
-#include <openssl/crypto.h>
-
 #include <algorithm>
 #include <cstring>
 #include <optional>
@@ -9,6 +7,7 @@
 
 #include "base/log.h"
 #include "base/status.h"
+#include "base/wipe.h"
 #include "base/zero_extended.h"
 #include "ccm/access_control.h"
 #include "ccm/cplc_record.h"
@@ -23,20 +22,6 @@ constexpr uint64_t kScenario3 = 3;
 constexpr uint64_t kScenario1And3 = 15;
 // The longest scenario value read as a number.
 constexpr uint32_t kMaxScenarioLength = 4;
-
-// ClearedOnReturn wipes a record that held package bytes when its owner returns, on every path,
-// with a clear that the compiler may not drop as a dead store.
-class ClearedOnReturn {
- public:
-  ClearedOnReturn(void* record, size_t size) : record_(record), size_(size) {}
-  ClearedOnReturn(const ClearedOnReturn&) = delete;
-  ClearedOnReturn& operator=(const ClearedOnReturn&) = delete;
-  ~ClearedOnReturn() { OPENSSL_cleanse(record_, size_); }
-
- private:
-  void* record_;
-  size_t size_;
-};
 
 void fail(CCMResponse* response, int32_t status) {
   response->status = status;
@@ -67,7 +52,7 @@ void logScenario(const ZeroExtended& area, const BERTLVParseResult& scenario) {
 
 void processRequest(const CCMRequest* request, uint32_t requestSize, CCMResponse* response) {
   uint8_t signature[kMaxSignatureLength] = {};
-  const ClearedOnReturn signatureCleared(signature, sizeof signature);
+  const WipeOnExit signatureWiped(signature, sizeof signature);
   uint32_t signatureLength = kMaxSignatureLength;
 
   // Summed in 64 bits: a length near 2^32 must not wrap to a small request.
@@ -128,8 +113,8 @@ void processRequest(const CCMRequest* request, uint32_t requestSize, CCMResponse
 int32_t handleCcm(uint32_t version, uint8_t* body, int32_t* length) {
   CCMRequest request;
   CCMResponse response;
-  const ClearedOnReturn requestCleared(&request, sizeof request);
-  const ClearedOnReturn responseCleared(&response, sizeof response);
+  const WipeOnExit requestWiped(&request, sizeof request);
+  const WipeOnExit responseWiped(&response, sizeof response);
   std::memset(&response, 0, sizeof response);
   response.status = kCcmUndecided;
   std::memset(&request, 0, sizeof request);

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "base/log.h"
+#include "base/wipe.h"
 
 namespace trel {
 namespace {
@@ -35,10 +36,14 @@ bool deriveSessionKey(std::string_view first, std::string_view second,
     logError("invalid parameter: 3");
     return false;
   }
+  // The texts, repeated and mixed, are key material: wiped on return.
   WorkBuffer repeatedFirst{};
   WorkBuffer repeatedSecond{};
-  const size_t count = std::min(repeat(first, &repeatedFirst), repeat(second, &repeatedSecond));
   WorkBuffer mixed{};
+  const WipeOnExit firstWiped{std::span(repeatedFirst)};
+  const WipeOnExit secondWiped{std::span(repeatedSecond)};
+  const WipeOnExit mixedWiped{std::span(mixed)};
+  const size_t count = std::min(repeat(first, &repeatedFirst), repeat(second, &repeatedSecond));
   for (size_t i = 0; i < count; ++i) {
     mixed[i] = static_cast<uint8_t>(repeatedFirst[i] ^ repeatedSecond[i]);
   }

@@ -2,6 +2,7 @@
 #include <array>
 
 #include "base/log.h"
+#include "base/wipe.h"
 #include "helpers/session_key.h"
 #include "jni/scoped_jni.h"
 #include "trelagent_jni.h"
@@ -24,6 +25,7 @@ extern "C" jbyteArray Java_com_trel_android_agent_JniUtils_jniGenSessionKey(JNIE
   const trel::JavaUtf secondText(env, second);
   if (!secondText.obtainedOrLogged()) return nullptr;
   std::array<uint8_t, trel::kSha256Size> key{};
+  const trel::WipeOnExit keyWiped{std::span(key)};  // the key lives on only in the Java array
   if (!trel::deriveSessionKey(firstText.view(), secondText.view(), key)) return nullptr;
   env->SetByteArrayRegion(result.get(), 0, trel::kSha256Size,
                           reinterpret_cast<const jbyte*>(key.data()));
