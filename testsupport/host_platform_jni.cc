@@ -98,7 +98,10 @@ JNIEXPORT jstring JNICALL Java_com_trel_android_agent_testing_HostPlatform_logTe
 
 JNIEXPORT void JNICALL Java_com_trel_android_agent_testing_HostPlatform_resetCplcRecord(JNIEnv*,
                                                                                         jclass) {
-  // The storage the library allocated stays the library's and is released at its next record.
+  // Written directly, not under the record's lock: the lock is the library's own and nothing
+  // exported takes it (the C++ tests use resetCplcRecordForTesting, which does). The JUnit tests
+  // run one at a time and no library call is in progress between them. The storage the library
+  // allocated stays the library's and is released at its next record.
   nativeCPLC = nullptr;
   nativeCPLCLen = 0;
 }

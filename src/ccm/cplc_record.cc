@@ -52,4 +52,16 @@ CplcRecordState readCplcRecord(std::span<uint8_t, kCplcSize>* copy) {
   return state;
 }
 
+void resetCplcRecordForTesting(int32_t length) {
+  uint8_t* released = nullptr;
+  {
+    std::lock_guard<std::mutex> hold(recordLock);
+    released = ownedStorage;
+    nativeCPLC = nullptr;
+    nativeCPLCLen = length;
+    ownedStorage = nullptr;
+  }
+  std::free(released);
+}
+
 }  // namespace trel

@@ -27,6 +27,12 @@ struct CplcRecordState {
 // the record's first 42 bytes are copied into it; otherwise `copy` is left as it is.
 CplcRecordState readCplcRecord(std::span<uint8_t, kCplcSize>* copy = nullptr);
 
+// resetCplcRecordForTesting is for tests only; the library never calls it, and like every name
+// without TREL_API it is hidden, never exported. Under the same lock, it releases the storage the
+// library allocated and leaves nativeCPLC null and nativeCPLCLen = length. With 0 that is the
+// record as the library starts; with another length, the record a failed allocation leaves behind.
+void resetCplcRecordForTesting(int32_t length = 0);
+
 }  // namespace trel
 
 #endif  // TREL_SRC_CCM_CPLC_RECORD_H_

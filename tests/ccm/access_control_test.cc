@@ -19,14 +19,14 @@ using ::testing::ElementsAreArray;
 using trel::host::capturedLog;
 using trel::host::error;
 using trel::host::LogLine;
-using trel::test::accessControl;
-using trel::test::accessEntry;
-using trel::test::accessList;
-using trel::test::Bytes;
-using trel::test::cat;
-using trel::test::fromHex;
-using trel::test::repeat;
-using trel::test::sequence;
+using trel::testing::accessControl;
+using trel::testing::accessEntry;
+using trel::testing::accessList;
+using trel::testing::Bytes;
+using trel::testing::cat;
+using trel::testing::fromHex;
+using trel::testing::repeat;
+using trel::testing::sequence;
 
 const Bytes kDevice = sequence(42, 0xC0);  // the device's CPLC in the record
 const LogLine kTryNext = error("try with nex cplc");
@@ -161,14 +161,12 @@ TEST_F(AccessControlTest, TheRecordsFortyTwoBytesAreComparedWhateverItsLength) {
 }
 
 TEST_F(AccessControlTest, NoRecordIsRefusedBeforeTheElementIsRead) {
-  uint8_t* const saved = nativeCPLC;
-  nativeCPLC = nullptr;
+  trel::resetCplcRecordForTesting(42);  // a length of 42, but no storage
   run({"no record storage, a malformed element",
        accessList({accessEntry(kDevice, 0x01)}),
        49,
        -119,
        {error("failed to get cplc")}});
-  nativeCPLC = saved;
 }
 
 TEST_F(AccessControlTest, ANullElementReadsAsEmpty) {

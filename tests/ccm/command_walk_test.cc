@@ -15,14 +15,14 @@
 
 namespace {
 
-using trel::test::Bytes;
-using trel::test::cat;
-using trel::test::command;
-using trel::test::CommandLength;
-using trel::test::commandStream;
-using trel::test::LengthForm;
-using trel::test::sequence;
-using trel::test::tlvDeclared;
+using trel::testing::Bytes;
+using trel::testing::cat;
+using trel::testing::command;
+using trel::testing::CommandLength;
+using trel::testing::commandStream;
+using trel::testing::LengthForm;
+using trel::testing::sequence;
+using trel::testing::tlvDeclared;
 
 // The reference text, made the slow way with the C library's "%02X", one byte at a time.
 std::string printfHex(const Bytes& bytes) {

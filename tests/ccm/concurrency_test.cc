@@ -1,6 +1,7 @@
-// Many threads running the package pipeline at once, with and without CPLCs and access control:
-// each call must get its own answer, and replacing the CPLC record while other calls read it must
-// never crash or race (run under ThreadSanitizer by the tsan preset).
+// Many threads running the package pipeline at once, with and without CPLCs and access control,
+// while two devices' CPLCs replace each other in the record: each call must get its own answer
+// and see one whole record, never a mix of two, and replacing the record while other calls read
+// it must never crash or race (run under ThreadSanitizer by the tsan preset).
 #include <gtest/gtest.h>
 
 #include <array>
@@ -21,17 +22,18 @@
 
 namespace {
 
-using trel::test::accessControl;
-using trel::test::Body;
-using trel::test::Bytes;
-using trel::test::cat;
-using trel::test::commandStream;
-using trel::test::encodePackage;
-using trel::test::FakePackageCall;
-using trel::test::sequence;
+using trel::testing::accessControl;
+using trel::testing::Body;
+using trel::testing::Bytes;
+using trel::testing::cat;
+using trel::testing::commandStream;
+using trel::testing::encodePackage;
+using trel::testing::FakePackageCall;
+using trel::testing::sequence;
 
 constexpr int kThreads = 12;
 constexpr int kCallsPerThread = 100;
+constexpr int kReaders = 2;
 
 struct Scenario {
   const char* why;
@@ -41,24 +43,28 @@ struct Scenario {
   std::vector<std::string> firstTexts;  // entries 0, 1 when the end code is 0
 };
 
-TEST(PipelineConcurrencyTest, ParallelCallsEachGetTheirOwnAnswer) {
-  const Bytes device = sequence(42, 0xC0);
-  Bytes stranger = device;
-  stranger[0] ^= 0xFF;
+TEST(PipelineConcurrencyTest, ParallelCallsEachGetTheirOwnAnswerFromAWholeRecord) {
+  // Two devices whose CPLCs differ in every byte; the second is given in a 50-byte array, so its
+  // record has length 50. A record read half from one and half from the other is neither.
+  const Bytes deviceA = sequence(42, 0xC0);
+  const Bytes deviceB = sequence(42, 0x40);
+  const Bytes deviceB50 = cat({deviceB, sequence(8, 1)});
+  Bytes stranger = deviceA;
+  stranger[0] ^= 0xFF;  // 3F: neither device's first byte
   const Bytes scripts = commandStream({{0x11}, {0x22, 0x33}});
   const Body open = Body().withScripts(scripts);
-  const Body guarded = open.withAccess(accessControl({stranger, device}));
+  const Body guarded = open.withAccess(accessControl({stranger, deviceA, deviceB}));
   const Body closed = open.withAccess(accessControl({stranger}));
 
-  // Every CPLC supplied is the device's (42 bytes, or 50 with 8 more that are never compared),
-  // so whichever call replaced the record last, a guarded package is allowed.
+  // A guarded package lists both devices, so it is allowed whichever call replaced the record
+  // last, and refused only when a call compared a record that mixes the two.
   const Scenario scenarios[] = {
       {"no access control, no CPLC", encodePackage(open), std::nullopt, 0, {"11", "2233"}},
-      {"no access control, a CPLC", encodePackage(open), device, 0, {"11", "2233"}},
-      {"access control, the device's CPLC", encodePackage(guarded), device, 0, {"11", "2233"}},
-      {"access control, a longer CPLC",
+      {"no access control, a CPLC", encodePackage(open), deviceA, 0, {"11", "2233"}},
+      {"access control, device A's CPLC", encodePackage(guarded), deviceA, 0, {"11", "2233"}},
+      {"access control, device B's longer CPLC",
        encodePackage(guarded),
-       cat({device, sequence(8, 1)}),
+       deviceB50,
        0,
        {"11", "2233"}},
       {"access control, the CPLC of an earlier call",
@@ -66,18 +72,26 @@ TEST(PipelineConcurrencyTest, ParallelCallsEachGetTheirOwnAnswer) {
        std::nullopt,
        0,
        {"11", "2233"}},
-      {"a device not on the list", encodePackage(closed), device, -119, {}},
-      {"a wrong version", encodePackage(open, 0x1E), device, -118, {}},
-      {"a null package array", {}, device, -1, {}},
+      {"a device not on the list", encodePackage(closed), deviceA, -119, {}},
+      {"a wrong version", encodePackage(open, 0x1E), deviceB50, -118, {}},
+      {"a null package array", {}, deviceA, -1, {}},
   };
   constexpr int kScenarios = sizeof scenarios / sizeof scenarios[0];
 
-  // The record holds the device's CPLC before any thread starts.
-  ASSERT_TRUE(trel::replaceCplcRecord(device, 42));
+  // A whole record is device A's bytes with length 42, or device B's with length 50.
+  const auto whole = [&](const trel::CplcRecordState& state, const std::array<uint8_t, 42>& copy) {
+    const Bytes bytes(copy.begin(), copy.end());
+    return state.hasStorage &&
+           ((state.length == 42 && bytes == deviceA) || (state.length == 50 && bytes == deviceB));
+  };
+
+  // The record holds device A's CPLC before any thread starts.
+  ASSERT_TRUE(trel::replaceCplcRecord(deviceA, 42));
 
   std::atomic<int> wrongAnswers{0};
-  std::atomic<int> calls{0};
-  std::latch start(kThreads);  // all threads begin together, so their calls overlap
+  std::atomic<int> partRecords{0};
+  std::atomic<int> callsRunning{kThreads};
+  std::latch start(kThreads + kReaders);  // all threads begin together, so their calls overlap
   std::vector<std::thread> threads;
   for (int t = 0; t < kThreads; ++t) {
     threads.emplace_back([&, t] {
@@ -95,20 +109,29 @@ TEST(PipelineConcurrencyTest, ParallelCallsEachGetTheirOwnAnswer) {
                   call.list->at(2).empty();
         }
         if (!right) ++wrongAnswers;
-        ++calls;
+      }
+      --callsRunning;
+    });
+  }
+  // Readers of the record while the calls replace it: length and bytes come from one record.
+  for (int r = 0; r < kReaders; ++r) {
+    threads.emplace_back([&] {
+      start.arrive_and_wait();
+      while (callsRunning.load() > 0) {
+        std::array<uint8_t, 42> copy{};
+        std::span<uint8_t, 42> target(copy);
+        if (!whole(trel::readCplcRecord(&target), copy)) ++partRecords;
       }
     });
   }
   for (std::thread& thread : threads) thread.join();
 
-  EXPECT_EQ(calls.load(), kThreads * kCallsPerThread);
   EXPECT_EQ(wrongAnswers.load(), 0);
+  EXPECT_EQ(partRecords.load(), 0);
   std::array<uint8_t, 42> copy{};
   std::span<uint8_t, 42> target(copy);
   const trel::CplcRecordState state = trel::readCplcRecord(&target);
-  EXPECT_TRUE(state.hasStorage);
-  EXPECT_TRUE(state.length == 42 || state.length == 50) << state.length;
-  EXPECT_EQ(Bytes(copy.begin(), copy.end()), device);
+  EXPECT_TRUE(whole(state, copy)) << "length " << state.length;
 }
 
 }  // namespace

@@ -5,26 +5,31 @@
 
 #include <array>
 #include <cstdint>
-#include <numeric>
+#include <cstdio>
+#include <cstdlib>
 #include <vector>
 
+#include "support/package_encoder.h"
 #include "trelagent.h"
 
 namespace {
 
-std::vector<uint8_t> sequence(size_t size, uint8_t first) {
-  std::vector<uint8_t> bytes(size);
-  std::iota(bytes.begin(), bytes.end(), first);
-  return bytes;
-}
+using trel::testing::sequence;
 
-// Must stay the first test of this file: nothing before it has touched the record.
-TEST(CplcRecordTest, StartsAsNullAndZero) {
-  EXPECT_EQ(nativeCPLC, nullptr);
-  EXPECT_EQ(nativeCPLCLen, 0);
-  const trel::CplcRecordState state = trel::readCplcRecord();
-  EXPECT_FALSE(state.hasStorage);
-  EXPECT_EQ(state.length, 0);
+// The record as the library starts, before anything has touched it. The statement runs in a
+// fresh process: the "threadsafe" death test style runs this binary anew for it alone, so the
+// test holds whatever ran before it in this process, in any order.
+TEST(CplcRecordDeathTest, StartsAsNullAndZero) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        const trel::CplcRecordState state = trel::readCplcRecord();
+        std::fprintf(stderr, "nativeCPLC %s, nativeCPLCLen %d, storage %s, length %d\n",
+                     nativeCPLC == nullptr ? "null" : "set", nativeCPLCLen,
+                     state.hasStorage ? "yes" : "no", state.length);
+        std::exit(0);
+      },
+      ::testing::ExitedWithCode(0), "^nativeCPLC null, nativeCPLCLen 0, storage no, length 0\n$");
 }
 
 TEST(CplcRecordTest, HoldsTheFirst42BytesAndTheGivenLength) {

@@ -21,16 +21,16 @@ using trel::host::capturedLog;
 using trel::host::error;
 using trel::host::info;
 using trel::host::LogLine;
-using trel::test::Body;
-using trel::test::Bytes;
-using trel::test::cat;
-using trel::test::encodeBody;
-using trel::test::fromHex;
-using trel::test::notEnoughLine;
-using trel::test::optionalLine;
-using trel::test::repeat;
-using trel::test::sequence;
-using trel::test::wrongTagLine;
+using trel::testing::Body;
+using trel::testing::Bytes;
+using trel::testing::cat;
+using trel::testing::encodeBody;
+using trel::testing::fromHex;
+using trel::testing::notEnoughLine;
+using trel::testing::optionalLine;
+using trel::testing::repeat;
+using trel::testing::sequence;
+using trel::testing::wrongTagLine;
 
 constexpr uint8_t kUntouchedByte = 0xEE;
 constexpr BERTLVParseResult kUntouched = {0xEEEEEEEE, 0xEEEEEEEE, 0xEEEEEEEE};
@@ -39,9 +39,9 @@ constexpr BERTLVParseResult kUntouched = {0xEEEEEEEE, 0xEEEEEEEE, 0xEEEEEEEE};
 constexpr int kOuter = 0, kContainer = 1, kHeader = 2, kScripts = 3, kAccess = 4, kScenario = 5,
               kSignature = 6;
 
-const LogLine kStart = trel::test::kParseStart;
-const LogLine kV31 = trel::test::kParseV31;
-const LogLine kOk = trel::test::kParseOk;
+const LogLine kStart = trel::testing::kParseStart;
+const LogLine kV31 = trel::testing::kParseV31;
+const LogLine kOk = trel::testing::kParseOk;
 const LogLine kOverflow = error("signatureTLV overflow");
 
 LogLine wrongData(const char* tag) { return error(std::string("Wrong data: ") + tag); }
@@ -109,7 +109,7 @@ TEST(MetadataParserTest, OptionalElementsAreSeenOnlyAtTheirPlace) {
                       .withScripts({0xA0})
                       .withAccess({0x02, 0x03})
                       .withScenario({0x0F})
-                      .withForm(trel::test::LengthForm::k81)),
+                      .withForm(trel::testing::LengthForm::k81)),
        // 37 81 19 | 3F50 81 15 | 3F31 81 01 01 | 3F36 81 01 A0 | 3F40 81 02 02 03 |
        // 3F51 81 01 0F | 38 81 01 5A
        64,
@@ -250,7 +250,7 @@ TEST(MetadataParserTest, SignatureLimits) {
        logWith("3846", kOverflow)},
       {"3 bytes in the 81 form with capacity 2: refused, capacity stays 2",
        // 37 81 0C | 3F50 81 08 | 3F31 81 00 | 3F36 81 00 | 38 81 03 01 02 03
-       encodeBody(base.withSignature(sequence(3, 1)).withForm(trel::test::LengthForm::k81)),
+       encodeBody(base.withSignature(sequence(3, 1)).withForm(trel::testing::LengthForm::k81)),
        2,
        -1,
        {{kOuter, {0x37, 12, 3}},

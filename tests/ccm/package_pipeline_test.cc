@@ -25,15 +25,16 @@ using trel::host::capturedLog;
 using trel::host::error;
 using trel::host::info;
 using trel::host::LogLine;
-using trel::test::Body;
-using trel::test::Bytes;
-using trel::test::cat;
-using trel::test::command;
-using trel::test::CommandLength;
-using trel::test::commandStream;
-using trel::test::encodePackage;
-using trel::test::FakePackageCall;
-using trel::test::sequence;
+using trel::testing::accessControl;
+using trel::testing::Body;
+using trel::testing::Bytes;
+using trel::testing::cat;
+using trel::testing::command;
+using trel::testing::CommandLength;
+using trel::testing::commandStream;
+using trel::testing::encodePackage;
+using trel::testing::FakePackageCall;
+using trel::testing::sequence;
 
 const Bytes kCplc = sequence(42, 0xC0);
 
@@ -72,10 +73,8 @@ int32_t run(FakePackageCall& call, int32_t packageLength, int32_t cplcLength = 0
 class PackagePipelineTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    // Every test starts as after loading: an empty record. (Storage the library allocated
-    // earlier is released at its next replacement.)
-    nativeCPLC = nullptr;
-    nativeCPLCLen = 0;
+    // Every test starts as after loading: an empty record.
+    trel::resetCplcRecordForTesting();
     trelHostLogClear();
   }
 };
@@ -222,9 +221,8 @@ TEST_F(PackagePipelineTest, TheCoresFailureEndsTheCallWithItsStatus) {
       {"a version byte alone: no body", {0x1F}, -116},
       {"version 1E", wrongVersion, -118},
       {"access control and an empty record",
-       encodePackage(Body()
-                         .withScripts(commandStream({{0x11}}))
-                         .withAccess(trel::test::accessControl({kCplc}))),
+       encodePackage(
+           Body().withScripts(commandStream({{0x11}})).withAccess(accessControl({kCplc}))),
        -119},
       {"a body that is no LCCM layout", {0x1F, 0x30, 0x00}, -101},
       // The longest packages pass the length test; their bodies do not fit the request.
@@ -377,8 +375,8 @@ TEST_F(PackagePipelineTest, TheRecordHoldsOnlyTheBytesTheArrayHas) {
 }
 
 TEST_F(PackagePipelineTest, NoCplcLeavesTheRecordAndServesTheEarlierOne) {
-  const Bytes package = encodePackage(
-      Body().withScripts(commandStream({{0x11}})).withAccess(trel::test::accessControl({kCplc})));
+  const Bytes package =
+      encodePackage(Body().withScripts(commandStream({{0x11}})).withAccess(accessControl({kCplc})));
   const int32_t size = static_cast<int32_t>(package.size());
   FakePackageCall first(package, kCplc);
   EXPECT_EQ(run(first, size, 42), 0);
@@ -400,8 +398,8 @@ TEST_F(PackagePipelineTest, ACplcIsStoredEvenWhenTheCoreThenFails) {
 TEST_F(PackagePipelineTest, ADeviceNotOnTheListIsRefused) {
   Bytes other = kCplc;
   other[41] ^= 0x01;
-  const Bytes package = encodePackage(
-      Body().withScripts(commandStream({{0x11}})).withAccess(trel::test::accessControl({other})));
+  const Bytes package =
+      encodePackage(Body().withScripts(commandStream({{0x11}})).withAccess(accessControl({other})));
   FakePackageCall call(package, kCplc);
   EXPECT_EQ(run(call, static_cast<int32_t>(package.size()), 42), -119);
   EXPECT_THAT(tail(6), ElementsAre(error("try with nex cplc"), error("access denied"),

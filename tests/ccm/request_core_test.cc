@@ -23,24 +23,24 @@ using trel::host::capturedLog;
 using trel::host::error;
 using trel::host::info;
 using trel::host::LogLine;
-using trel::test::accessControl;
-using trel::test::accessEntry;
-using trel::test::accessList;
-using trel::test::Body;
-using trel::test::borderLine;
-using trel::test::Bytes;
-using trel::test::cat;
-using trel::test::commandStream;
-using trel::test::encodeBody;
-using trel::test::fromHex;
-using trel::test::kParseOk;
-using trel::test::kParseStart;
-using trel::test::kParseV31;
-using trel::test::notEnoughLine;
-using trel::test::optionalLine;
-using trel::test::repeat;
-using trel::test::sequence;
-using trel::test::wrongTagLine;
+using trel::testing::accessControl;
+using trel::testing::accessEntry;
+using trel::testing::accessList;
+using trel::testing::Body;
+using trel::testing::borderLine;
+using trel::testing::Bytes;
+using trel::testing::cat;
+using trel::testing::commandStream;
+using trel::testing::encodeBody;
+using trel::testing::fromHex;
+using trel::testing::kParseOk;
+using trel::testing::kParseStart;
+using trel::testing::kParseV31;
+using trel::testing::notEnoughLine;
+using trel::testing::optionalLine;
+using trel::testing::repeat;
+using trel::testing::sequence;
+using trel::testing::wrongTagLine;
 
 constexpr uint32_t kV31 = 0x1F;
 const Bytes kDevice = sequence(42, 0xC0);
@@ -117,7 +117,7 @@ TEST_F(RequestCoreTest, SuccessLeavesTheScriptsAtTheStartOfTheBody) {
   const Case cases[] = {
       {"device on the list, scenario 1", kFull,
        lines({{kClear}, kParsedWithBoth, {kTryNext}, kFullCoreLines})},
-      {"every element in the 82 form", kFull.withForm(trel::test::LengthForm::k82),
+      {"every element in the 82 form", kFull.withForm(trel::testing::LengthForm::k82),
        lines({{kClear}, kParsedWithBoth, {kTryNext}, kFullCoreLines})},
       {"no access element: the empty record does not matter",
        Body().withScripts(kScripts).withScenario({0x03}),
@@ -226,15 +226,13 @@ TEST_F(RequestCoreTest, RefusalsInTheOrderOfTheChecks) {
 
 TEST_F(RequestCoreTest, ARecordWithoutStorageIsDenied) {
   // A CPLC was given but could not be stored: the length says 42, the storage is missing.
-  uint8_t* const saved = nativeCPLC;
-  nativeCPLC = nullptr;
+  trel::resetCplcRecordForTesting(42);
   const Bytes body = encodeBody(kFull);
   expectRefused(process(kV31, body), body.size(), -119,
                 lines({{kClear},
                        kParsedWithBoth,
                        {error("failed to get cplc"), kAccessDenied, kErrorEnd, failed(-119)}}),
                 "no storage");
-  nativeCPLC = saved;
 }
 
 TEST_F(RequestCoreTest, ScenarioNumberIsTheValueReadBigEndian) {

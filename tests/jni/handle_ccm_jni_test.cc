@@ -6,10 +6,10 @@
 #include <jni.h>
 
 #include <cstddef>
-#include <set>
 #include <string>
 #include <vector>
 
+#include "ccm/cplc_record.h"
 #include "support/fake_jni_env.h"
 #include "support/package_encoder.h"
 #include "trel_host/captured_log.h"
@@ -20,12 +20,12 @@ namespace {
 using trel::host::capturedLog;
 using trel::host::error;
 using trel::host::info;
-using trel::test::Body;
-using trel::test::Bytes;
-using trel::test::commandStream;
-using trel::test::encodePackage;
-using trel::test::sequence;
+using trel::testing::Body;
+using trel::testing::Bytes;
+using trel::testing::commandStream;
+using trel::testing::encodePackage;
 using trel::testing::FakeJni;
+using trel::testing::sequence;
 
 const Bytes kCplc = sequence(42, 0xC0);
 
@@ -36,8 +36,7 @@ Bytes threeCommands() {
 class HandleCcmJniTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    nativeCPLC = nullptr;
-    nativeCPLCLen = 0;
+    trel::resetCplcRecordForTesting();
     trelHostLogClear();
   }
 
@@ -47,18 +46,6 @@ class HandleCcmJniTest : public ::testing::Test {
     return Java_com_trel_android_agent_JniUtils_handleCCM(
         fake.env(), nullptr, packageArray, static_cast<jint>(package.size()), cplcArray,
         cplc == nullptr ? 0 : static_cast<jint>(cplc->size()));
-  }
-
-  // Whatever the outcome: nothing pending, nothing pinned, no reference but the result kept.
-  void expectClean(jobjectArray result, const char* why) {
-    EXPECT_FALSE(fake.exceptionPending()) << why;
-    EXPECT_EQ(fake.callsWhileExceptionPending(), 0) << why;
-    EXPECT_EQ(fake.misuses(), 0) << why;
-    EXPECT_EQ(fake.elementsHeld(), 0u) << why << ": array elements not released";
-    EXPECT_EQ(fake.elementsReleasedWithoutAbort(), 0) << why << ": released without JNI_ABORT";
-    const std::set<jobject> expected =
-        result == nullptr ? std::set<jobject>{} : std::set<jobject>{result};
-    EXPECT_EQ(fake.liveLocals(), expected) << why << ": local references left behind";
   }
 
   FakeJni fake;
@@ -73,7 +60,7 @@ TEST_F(HandleCcmJniTest, ReturnsTheListAndKeepsNoOtherReference) {
   expected[0] = "A1";
   expected[2] = "B2B3";
   EXPECT_EQ(fake.textsOf(list), expected);
-  expectClean(list, "success");
+  EXPECT_TRUE(fake.nothingLeftBehind({list}));
   EXPECT_EQ(fake.elementsAsked().size(), 2u) << "the package and the CPLC, once each";
 }
 
@@ -83,7 +70,7 @@ TEST_F(HandleCcmJniTest, AThousandCommandsNeverHoldMoreThanAFewReferences) {
   const jobjectArray list = handle(encodePackage(Body().withScripts(commandStream(values))));
   ASSERT_NE(list, nullptr);
   EXPECT_EQ(fake.textsOf(list)[999], "E7");
-  expectClean(list, "1000 commands");
+  EXPECT_TRUE(fake.nothingLeftBehind({list}));
   // The class, the shared "", the list and one command string at a time.
   EXPECT_LE(fake.peakLocals(), 4u);
 }
@@ -119,11 +106,7 @@ TEST_F(HandleCcmJniTest, JniFailuresGiveNullWithTheExceptionCleared) {
     const jobjectArray list = Java_com_trel_android_agent_JniUtils_handleCCM(
         f.env(), nullptr, f.byteArray(package), static_cast<jint>(package.size()), nullptr, 0);
     EXPECT_EQ(list, nullptr) << c.why;
-    EXPECT_FALSE(f.exceptionPending()) << c.why;
-    EXPECT_EQ(f.callsWhileExceptionPending(), 0) << c.why;
-    EXPECT_EQ(f.misuses(), 0) << c.why;
-    EXPECT_EQ(f.elementsHeld(), 0u) << c.why;
-    EXPECT_TRUE(f.liveLocals().empty()) << c.why;
+    EXPECT_TRUE(f.nothingLeftBehind()) << c.why;
     const auto lines = capturedLog();
     ASSERT_GE(lines.size(), c.lastLines.size()) << c.why;
     EXPECT_EQ(
@@ -133,30 +116,55 @@ TEST_F(HandleCcmJniTest, JniFailuresGiveNullWithTheExceptionCleared) {
   }
 }
 
-TEST_F(HandleCcmJniTest, PackageBytesThatCannotBeObtainedGiveNull) {
-  const Bytes package = threeCommands();
-  const jbyteArray array = fake.byteArray(package);
-  fake.failElementsOf.insert(array);
-  const jobjectArray list = Java_com_trel_android_agent_JniUtils_handleCCM(
-      fake.env(), nullptr, array, static_cast<jint>(package.size()), nullptr, 0);
-  EXPECT_EQ(list, nullptr);
-  expectClean(list, "package bytes unavailable");
-  EXPECT_THAT(capturedLog(), ::testing::ElementsAre(info("JNI, LCCM start"),
-                                                    error("LCCM package bytes not available"),
-                                                    info("JNI, LCCM end: -1")));
-}
-
-TEST_F(HandleCcmJniTest, CplcBytesThatCannotBeObtainedStoreZeros) {
-  const Bytes package = threeCommands();
-  const jbyteArray cplc = fake.byteArray(kCplc);
-  fake.failElementsOf.insert(cplc);
-  const jobjectArray list = Java_com_trel_android_agent_JniUtils_handleCCM(
-      fake.env(), nullptr, fake.byteArray(package), static_cast<jint>(package.size()), cplc, 42);
-  ASSERT_NE(list, nullptr);
-  expectClean(list, "CPLC bytes unavailable");
-  ASSERT_NE(nativeCPLC, nullptr);
-  EXPECT_EQ(Bytes(nativeCPLC, nativeCPLC + 42), Bytes(42, 0));
-  EXPECT_EQ(nativeCPLCLen, 42);
+TEST_F(HandleCcmJniTest, ArraysTheVmCannotServeAreNeverRead) {
+  struct Case {
+    const char* why;
+    bool nullPackage = false;  // a null package array, with a packageLength of 20
+    bool failPackage = false;  // the package's elements cannot be obtained
+    bool failCplc = false;     // a 42-byte CPLC array whose elements cannot be obtained
+    bool listed = false;       // handleCCM answers the command list
+    size_t asked = 0;          // arrays GetByteArrayElements is asked for
+    std::vector<trel::host::LogLine> log = {};  // the whole log; not checked when empty
+    bool zeroRecord = false;                    // the record holds 42 zeros, length 42
+  };
+  const Case cases[] = {
+      {.why = "package bytes unavailable",
+       .failPackage = true,
+       .asked = 1,
+       .log = {info("JNI, LCCM start"), error("LCCM package bytes not available"),
+               info("JNI, LCCM end: -1")}},
+      {.why = "CPLC bytes unavailable: the record is zeros",
+       .failCplc = true,
+       .listed = true,
+       .asked = 2,
+       .zeroRecord = true},
+      {.why = "null package: never touched", .nullPackage = true, .asked = 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.why);
+    FakeJni f;  // a fresh fake for each case
+    trel::resetCplcRecordForTesting();
+    trelHostLogClear();
+    const Bytes package = threeCommands();
+    const jbyteArray packageArg = c.nullPackage ? nullptr : f.byteArray(package);
+    if (c.failPackage) f.failElementsOf.insert(packageArg);
+    const jbyteArray cplcArg = c.failCplc ? f.byteArray(kCplc) : nullptr;
+    if (c.failCplc) f.failElementsOf.insert(cplcArg);
+    const jobjectArray list = Java_com_trel_android_agent_JniUtils_handleCCM(
+        f.env(), nullptr, packageArg, c.nullPackage ? 20 : static_cast<jint>(package.size()),
+        cplcArg, c.failCplc ? 42 : 0);
+    EXPECT_EQ(list != nullptr, c.listed);
+    EXPECT_TRUE(f.nothingLeftBehind({list}));
+    EXPECT_EQ(f.elementsAsked().size(), c.asked);
+    if (!c.log.empty()) {
+      EXPECT_THAT(capturedLog(), ::testing::ElementsAreArray(c.log));
+    }
+    if (c.zeroRecord) {
+      ASSERT_NE(nativeCPLC, nullptr);
+      EXPECT_EQ(Bytes(nativeCPLC, nativeCPLC + 42), Bytes(42, 0));
+      EXPECT_EQ(nativeCPLCLen, 42);
+    }
+  }
 }
 
 TEST_F(HandleCcmJniTest, ArraysAreReleasedWhenTheCoreFails) {
@@ -164,16 +172,8 @@ TEST_F(HandleCcmJniTest, ArraysAreReleasedWhenTheCoreFails) {
   package[0] = 0x1E;
   const jobjectArray list = handle(package, &kCplc);
   EXPECT_EQ(list, nullptr);
-  expectClean(list, "wrong version");
+  EXPECT_TRUE(fake.nothingLeftBehind());
   EXPECT_EQ(fake.elementsAsked().size(), 2u);
-}
-
-TEST_F(HandleCcmJniTest, ANullPackageArrayIsNeverTouched) {
-  const jobjectArray list =
-      Java_com_trel_android_agent_JniUtils_handleCCM(fake.env(), nullptr, nullptr, 20, nullptr, 0);
-  EXPECT_EQ(list, nullptr);
-  expectClean(list, "null package");
-  EXPECT_TRUE(fake.elementsAsked().empty());
 }
 
 }  // namespace

@@ -45,11 +45,7 @@ TEST(SessionKeyJniTest, EveryFailureIsNullWithNothingLeftBehind) {
             fake.env(), nullptr, c.nullFirst ? nullptr : fake.string(c.first), fake.string("b")),
         nullptr);
     EXPECT_THAT(capturedLog(), ElementsAre(error(c.message)));
-    EXPECT_FALSE(fake.exceptionPending());
-    EXPECT_EQ(fake.callsWhileExceptionPending(), 0);
-    EXPECT_EQ(fake.misuses(), 0);
-    EXPECT_EQ(fake.utfCharsHeld(), 0);
-    EXPECT_EQ(fake.leakedLocals(nullptr), 0u) << "the result array must be deleted";
+    EXPECT_TRUE(fake.nothingLeftBehind()) << "the result array must be deleted";
   }
 }
 
@@ -61,8 +57,7 @@ TEST(SessionKeyJniTest, KeyFillsTheWholeArray) {
   // perl -e 'print "\x03" x 51' | openssl dgst -sha256
   EXPECT_EQ(fake.bytesOf(key),
             fromHex("d95ef6df9554c1e2113915d7db57870dc1eca39a11de109d925d92e42f1e8b89"));
-  EXPECT_EQ(fake.utfCharsHeld(), 0);
-  EXPECT_EQ(fake.leakedLocals(key), 0u);
+  EXPECT_TRUE(fake.nothingLeftBehind({key}));
 }
 
 }  // namespace

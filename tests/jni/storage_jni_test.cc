@@ -23,15 +23,6 @@ using trel::host::info;
 
 class StorageJniTest : public ProtectedDirectoryTest {
  protected:
-  // Nothing held, no exception pending, no JNI call made while one was, no misuse of a reference.
-  void expectCleanExit(jobject returned) {
-    EXPECT_FALSE(fake_.exceptionPending());
-    EXPECT_EQ(fake_.callsWhileExceptionPending(), 0);
-    EXPECT_EQ(fake_.misuses(), 0);
-    EXPECT_EQ(fake_.utfCharsHeld(), 0);
-    EXPECT_EQ(fake_.leakedLocals(returned), 0u);
-  }
-
   FakeJni fake_;
 };
 
@@ -50,8 +41,7 @@ TEST_F(StorageJniTest, SaveUrlWithoutCharactersTouchesNoFile) {
                 -1);
       EXPECT_THAT(capturedLog(), ElementsAre(error("memory allocation failed!")));
       EXPECT_EQ(readBytes(trelPath_), fileBefore ? std::optional(before) : std::nullopt);
-      EXPECT_FALSE(fake.exceptionPending());
-      EXPECT_EQ(fake.utfCharsHeld(), 0);
+      EXPECT_TRUE(fake.nothingLeftBehind());
     }
   }
 }
@@ -68,7 +58,7 @@ TEST_F(StorageJniTest, SaveUrlReleasesWhatItTook) {
                 env, nullptr, fake_.string("issuer.example.org"), fake_.string("")),
             0);
   EXPECT_EQ(readBytes(trelPath_), bytesOf("https://issuer.example.org/IssueCard.do"));
-  expectCleanExit(nullptr);
+  EXPECT_TRUE(fake_.nothingLeftBehind());
 }
 
 TEST_F(StorageJniTest, SaveCplcWithoutCharactersTouchesNoFile) {
@@ -80,7 +70,7 @@ TEST_F(StorageJniTest, SaveCplcWithoutCharactersTouchesNoFile) {
             -1);
   EXPECT_THAT(capturedLog(), ElementsAre(error("memory allocation failed!")));
   EXPECT_EQ(readBytes(uidPath_), before);
-  expectCleanExit(nullptr);
+  EXPECT_TRUE(fake_.nothingLeftBehind());
 }
 
 TEST_F(StorageJniTest, SaveCplcNullIsRefusedSilently) {
@@ -96,7 +86,7 @@ TEST_F(StorageJniTest, GetCplcGivesNewStringUtfOnlyValidText) {
   EXPECT_EQ(fake_.textOf(text), "");
   EXPECT_THAT(fake_.newStringTexts(), ElementsAre(""));
   EXPECT_THAT(capturedLog(), ElementsAre(error("CPLC file is not modified UTF-8")));
-  expectCleanExit(text);
+  EXPECT_TRUE(fake_.nothingLeftBehind({text}));
 }
 
 TEST_F(StorageJniTest, StringResultsWithoutMemoryAreNullWithNothingPending) {
@@ -104,15 +94,32 @@ TEST_F(StorageJniTest, StringResultsWithoutMemoryAreNullWithNothingPending) {
   fake_.failNewStringUtf = true;
   EXPECT_EQ(Java_com_trel_android_agent_JniUtils_jniGetCPLC(fake_.env(), nullptr), nullptr);
   EXPECT_EQ(Java_com_trel_android_agent_JniUtils_jniGetURL(fake_.env(), nullptr), nullptr);
-  expectCleanExit(nullptr);
+  EXPECT_TRUE(fake_.nothingLeftBehind());
 }
 
-TEST_F(StorageJniTest, DaxDataWithoutAnArrayReadsNoFile) {
-  writeBytes(daxPath_, Bytes(42, 7));
-  fake_.failNewByteArray = true;
-  EXPECT_EQ(Java_com_trel_android_agent_JniUtils_jniGetDaxData(fake_.env(), nullptr), nullptr);
-  EXPECT_THAT(capturedLog(), ElementsAre(error("memory allocation failed!")));
-  expectCleanExit(nullptr);
+TEST_F(StorageJniTest, ArrayEntriesWithoutAnArrayAreNull) {
+  struct Case {
+    const char* why;
+    jbyteArray (*entry)(JNIEnv*, jclass);
+    const std::string* path;  // the file the entry would answer from
+    Bytes content;
+  };
+  const Case cases[] = {
+      {"device data: no file is read", Java_com_trel_android_agent_JniUtils_jniGetDaxData,
+       &daxPath_, Bytes(42, 7)},
+      {"endpoint data", Java_com_trel_android_agent_JniUtils_jniGetUData, &trelPath_,
+       bytesOf("https://issuer1.example.net/IssueCard.do")},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.why);
+    writeBytes(*c.path, c.content);
+    FakeJni fake;
+    fake.failNewByteArray = true;
+    trelHostLogClear();
+    EXPECT_EQ(c.entry(fake.env(), nullptr), nullptr);
+    EXPECT_THAT(capturedLog(), ElementsAre(error("memory allocation failed!")));
+    EXPECT_TRUE(fake.nothingLeftBehind());
+  }
 }
 
 TEST_F(StorageJniTest, ArraysAreReturnedFilledAndAlive) {
@@ -130,22 +137,14 @@ TEST_F(StorageJniTest, ArraysAreReturnedFilledAndAlive) {
   EXPECT_EQ(fake_.bytesOf(daxArray), dax);
   EXPECT_EQ(fake_.bytesOf(urlArray), url);
   EXPECT_THAT(capturedLog(), ElementsAre(info("DONE"), info("DONE")));
-  EXPECT_FALSE(fake_.exceptionPending());
+  EXPECT_TRUE(fake_.nothingLeftBehind({daxArray, urlArray}));
 }
 
 TEST_F(StorageJniTest, DaxDataRefusedDeletesItsArray) {
   writeBytes(daxPath_, Bytes(41, 7));
   EXPECT_EQ(Java_com_trel_android_agent_JniUtils_jniGetDaxData(fake_.env(), nullptr), nullptr);
   EXPECT_THAT(capturedLog(), ElementsAre(error("failed to read 41")));
-  expectCleanExit(nullptr);
-}
-
-TEST_F(StorageJniTest, EndpointDataWithoutAnArray) {
-  writeBytes(trelPath_, bytesOf("https://issuer1.example.net/IssueCard.do"));
-  fake_.failNewByteArray = true;
-  EXPECT_EQ(Java_com_trel_android_agent_JniUtils_jniGetUData(fake_.env(), nullptr), nullptr);
-  EXPECT_THAT(capturedLog(), ElementsAre(error("memory allocation failed!")));
-  expectCleanExit(nullptr);
+  EXPECT_TRUE(fake_.nothingLeftBehind());
 }
 
 }  // namespace

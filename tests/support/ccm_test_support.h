@@ -19,7 +19,7 @@ inline std::ostream& operator<<(std::ostream& out, const BERTLVParseResult& r) {
              << "}";
 }
 
-namespace trel::test {
+namespace trel::testing {
 
 // The element reader's messages, with their arguments as the log prints them.
 inline host::LogLine borderLine(const std::string& curIndex, const std::string& dataLen) {
@@ -46,6 +46,6 @@ inline host::LogLine optionalLine(const std::string& tag) {
   return host::error("It's ok TAG[" + tag + "] is optional tag");
 }
 
-}  // namespace trel::test
+}  // namespace trel::testing
 
 #endif  // TREL_TESTS_SUPPORT_CCM_TEST_SUPPORT_H_

@@ -1,16 +1,19 @@
 // FakeJni: a JNIEnv with just the functions the JNI entries call, for the cases a real virtual
 // machine cannot be made to produce on demand: out of memory on a class, a string, its
 // characters, an array or its elements, or a store into an array that throws. It records what
-// the entry left behind: held characters and array elements, local references, a pending
-// exception, calls made while one was pending, and misuse of the interface.
+// the entry left behind (held characters and array elements, local references, a pending
+// exception, calls made while one was pending, misuse of the interface), and nothingLeftBehind()
+// is the one check of all of it.
 #ifndef TREL_TESTS_SUPPORT_FAKE_JNI_ENV_H_
 #define TREL_TESTS_SUPPORT_FAKE_JNI_ENV_H_
 
+#include <gtest/gtest.h>
 #include <jni.h>
 
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <initializer_list>
 #include <map>
 #include <memory>
 #include <set>
@@ -48,14 +51,18 @@ class FakeJni {
       FakeJni& fake = of(env).touch();
       if (isCopy != nullptr) *isCopy = JNI_TRUE;
       if (++fake.utfCharsCalls_ == fake.failUtfCharsCall) return fake.raise<const char*>();
-      ++fake.utfCharsHeld_;
       const std::string& text = fake.object(s)->text;
       char* copy = new char[text.size() + 1];
       std::memcpy(copy, text.c_str(), text.size() + 1);
+      fake.utfCharsHeld_.insert(copy);
       return copy;
     };
     table_.ReleaseStringUTFChars = [](JNIEnv* env, jstring, const char* chars) {
-      --of(env).utfCharsHeld_;
+      FakeJni& fake = of(env);
+      if (fake.utfCharsHeld_.erase(chars) != 1) {
+        ++fake.misuses_;
+        return;
+      }
       delete[] chars;
     };
     table_.NewStringUTF = [](JNIEnv* env, const char* utf) -> jstring {
@@ -138,6 +145,11 @@ class FakeJni {
     table_.ExceptionClear = [](JNIEnv* env) { of(env).pending_ = false; };
     env_.functions = &table_;
   }
+  // What an entry failed to release is freed here, after the test has seen it.
+  ~FakeJni() {
+    for (const char* chars : utfCharsHeld_) delete[] chars;
+    for (const auto& [elements, array] : elementsHeld_) delete[] elements;
+  }
   FakeJni(const FakeJni&) = delete;
   FakeJni& operator=(const FakeJni&) = delete;
 
@@ -162,28 +174,52 @@ class FakeJni {
     return texts;
   }
 
-  // What the entry did and left behind.
-  bool exceptionPending() const { return pending_; }
-  int callsWhileExceptionPending() const { return callsWhilePending_; }
-  // Misuse: an unknown class, an array of another type, storing a reference that is not live,
-  // deleting one that is not, releasing elements that were not obtained from that array.
-  int misuses() const { return misuses_; }
-  int utfCharsHeld() const { return utfCharsHeld_; }
-  size_t elementsHeld() const { return elementsHeld_.size(); }
-  int elementsReleasedWithoutAbort() const { return releasedWithoutAbort_; }
-  // Every array GetByteArrayElements was asked for, in order.
+  // What the entry did. Every array GetByteArrayElements was asked for, in order.
   const std::vector<jbyteArray>& elementsAsked() const { return elementsAsked_; }
   // Every text given to NewStringUTF, in order.
   const std::vector<std::string>& newStringTexts() const { return newStringTexts_; }
-  // Local references the entry made and has not deleted, and the most alive at once.
-  const std::set<jobject>& liveLocals() const { return liveLocals_; }
+  // The most local references the entry held alive at once.
   size_t peakLocals() const { return peakLocals_; }
-  // Local references the entry made and neither deleted nor returned (`returned` may be null).
-  size_t leakedLocals(jobject returned) const {
-    return liveLocals_.size() - (returned != nullptr && isLive(returned) ? 1 : 0);
-  }
   // Whether a reference the entry returned is still valid (not deleted before returning).
   bool isLive(jobject reference) const { return liveLocals_.count(reference) != 0; }
+
+  // The one check of what an entry left behind, whatever its outcome: no exception pending, no
+  // call made while one was, no misuse of the interface (an unknown class, an array of another
+  // type, storing a reference that is not live, deleting one that is not, releasing characters
+  // not obtained or elements not obtained from that array), no characters or array elements held,
+  // every release with JNI_ABORT, and no local reference alive but the ones it returned (null ones
+  // are skipped), each of which must still be alive. Use:
+  // EXPECT_TRUE(fake.nothingLeftBehind({list})).
+  ::testing::AssertionResult nothingLeftBehind(std::initializer_list<jobject> returned = {}) const {
+    std::set<jobject> expected;
+    for (jobject reference : returned) {
+      if (reference != nullptr) expected.insert(reference);
+    }
+    std::string faults;
+    const auto fault = [&faults](const std::string& what) { faults += "\n  " + what; };
+    if (pending_) fault("an exception is pending");
+    if (callsWhilePending_ != 0) {
+      fault(std::to_string(callsWhilePending_) + " calls made while an exception was pending");
+    }
+    if (misuses_ != 0) fault(std::to_string(misuses_) + " misuses of the interface");
+    if (!utfCharsHeld_.empty()) {
+      fault(std::to_string(utfCharsHeld_.size()) + " UTF characters not released");
+    }
+    if (!elementsHeld_.empty()) {
+      fault(std::to_string(elementsHeld_.size()) + " array elements not released");
+    }
+    if (releasedWithoutAbort_ != 0) {
+      fault(std::to_string(releasedWithoutAbort_) + " array elements released without JNI_ABORT");
+    }
+    for (jobject reference : expected) {
+      if (!isLive(reference)) fault("a returned reference was deleted");
+    }
+    size_t leaked = 0;
+    for (jobject reference : liveLocals_) leaked += expected.count(reference) == 0 ? 1 : 0;
+    if (leaked != 0) fault(std::to_string(leaked) + " local references left behind");
+    if (faults.empty()) return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure() << "left behind:" << faults;
+  }
 
  private:
   enum class Kind { kClass, kString, kByteArray, kObjectArray };
@@ -228,7 +264,7 @@ class FakeJni {
   std::vector<jbyteArray> elementsAsked_;
   std::vector<std::string> newStringTexts_;
   int utfCharsCalls_ = 0;
-  int utfCharsHeld_ = 0;
+  std::set<const char*> utfCharsHeld_;  // characters obtained and not released
   int callsWhilePending_ = 0;
   int misuses_ = 0;
   int releasedWithoutAbort_ = 0;

@@ -12,7 +12,7 @@
 
 #include "ccm/package_pipeline.h"
 
-namespace trel::test {
+namespace trel::testing {
 
 class FakePackageCall : public trel::PackageCall {
  public:
@@ -68,6 +68,6 @@ class FakePackageCall : public trel::PackageCall {
   std::optional<std::vector<uint8_t>> cplc_;
 };
 
-}  // namespace trel::test
+}  // namespace trel::testing
 
 #endif  // TREL_TESTS_SUPPORT_FAKE_PACKAGE_CALL_H_

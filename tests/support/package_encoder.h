@@ -11,14 +11,12 @@
 #include <initializer_list>
 #include <optional>
 #include <stdexcept>
-#include <string>
-#include <string_view>
 #include <utility>
 #include <vector>
 
-namespace trel::test {
+#include "support/test_bytes.h"
 
-using Bytes = std::vector<uint8_t>;
+namespace trel::testing {
 
 // cat joins byte runs in order.
 inline Bytes cat(std::initializer_list<Bytes> parts) {
@@ -39,29 +37,6 @@ inline Bytes repeat(size_t count, uint8_t byte) { return Bytes(count, byte); }
 inline Bytes sequence(size_t count, uint8_t first = 0) {
   Bytes bytes(count);
   for (size_t i = 0; i < count; ++i) bytes[i] = static_cast<uint8_t>(first + i);
-  return bytes;
-}
-
-// fromHex reads hex digit pairs; spaces between bytes are allowed ("37 0B 3F50").
-inline Bytes fromHex(std::string_view text) {
-  auto digit = [](char c) -> int {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    throw std::invalid_argument("fromHex: not a hex digit");
-  };
-  Bytes bytes;
-  int high = -1;
-  for (char c : text) {
-    if (c == ' ') continue;
-    if (high < 0) {
-      high = digit(c);
-    } else {
-      bytes.push_back(static_cast<uint8_t>(high * 16 + digit(c)));
-      high = -1;
-    }
-  }
-  if (high >= 0) throw std::invalid_argument("fromHex: odd number of digits");
   return bytes;
 }
 
@@ -230,6 +205,6 @@ inline Bytes commandStream(const std::vector<Bytes>& values,
   return stream;
 }
 
-}  // namespace trel::test
+}  // namespace trel::testing
 
 #endif  // TREL_TESTS_SUPPORT_PACKAGE_ENCODER_H_

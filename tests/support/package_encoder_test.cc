@@ -6,7 +6,7 @@
 
 namespace {
 
-using namespace trel::test;
+using namespace trel::testing;
 
 TEST(PackageEncoderTest, ElementsAndLengthForms) {
   struct Case {

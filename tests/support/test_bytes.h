@@ -3,6 +3,7 @@
 #define TREL_TESTS_SUPPORT_TEST_BYTES_H_
 
 #include <cstdint>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -13,12 +14,33 @@ using Bytes = std::vector<uint8_t>;
 
 inline Bytes bytesOf(std::string_view text) { return Bytes(text.begin(), text.end()); }
 
-// fromHex turns "0a1B..." into bytes; the expected digests are written this way.
-inline Bytes fromHex(std::string_view hex) {
+// fromHex reads hex digit pairs in either case; spaces may stand anywhere ("37 0B 3F50"). The
+// expected digests and hand-written packages are given this way, so a typo must not go unseen:
+// any other character, or an odd number of digits, throws std::invalid_argument naming the text
+// (GoogleTest reports it as a failure of the test that asked).
+inline Bytes fromHex(std::string_view text) {
+  const auto refuse = [text](const char* what) {
+    throw std::invalid_argument("fromHex(\"" + std::string(text) + "\"): " + what);
+  };
+  const auto digit = [&refuse](char c) -> int {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    refuse("not a hex digit");
+    return 0;
+  };
   Bytes bytes;
-  for (size_t i = 0; i + 1 < hex.size(); i += 2) {
-    bytes.push_back(static_cast<uint8_t>(std::stoi(std::string(hex.substr(i, 2)), nullptr, 16)));
+  int high = -1;
+  for (char c : text) {
+    if (c == ' ') continue;
+    if (high < 0) {
+      high = digit(c);
+    } else {
+      bytes.push_back(static_cast<uint8_t>(high * 16 + digit(c)));
+      high = -1;
+    }
   }
+  if (high >= 0) refuse("odd number of digits");
   return bytes;
 }
 
