@@ -10,10 +10,13 @@ import com.trel.android.agent.testing.HostPlatform.LogLine;
 import java.io.ByteArrayOutputStream;
 import java.util.Arrays;
 import java.util.List;
+import java.util.stream.IntStream;
+import java.util.stream.Stream;
 import org.junit.jupiter.api.BeforeEach;
 import org.junit.jupiter.api.Test;
 import org.junit.jupiter.params.ParameterizedTest;
-import org.junit.jupiter.params.provider.ValueSource;
+import org.junit.jupiter.params.provider.Arguments;
+import org.junit.jupiter.params.provider.MethodSource;
 
 /**
  * handleCCM from a real JVM: the command list, the CPLC record, the refusals, and the caller's
@@ -22,6 +25,7 @@ import org.junit.jupiter.params.provider.ValueSource;
 class HandleCcmTest {
   private static final LogLine START = LogLine.info("JNI, LCCM start");
   private static final LogLine STARTED = LogLine.info("***** Start");
+  private static final LogLine CLEAR_BUFFER = LogLine.info("_handleCCM clear buffer");
   private static final LogLine SWP = LogLine.info("LCCM SWP");
 
   /** The device's CPLC: 42 bytes 0xC0, 0xC1, ... */
@@ -217,91 +221,74 @@ class HandleCcmTest {
     assertArrayEquals(CPLC, HostPlatform.cplcRecord());
   }
 
-  @Test
-  void aPackageWithAccessControlAndNoCplcIsRefused() {
-    byte[] pkg = scriptPackage(stream(bytes(0x11)), accessList(CPLC));
-    assertNull(handle(pkg, null));
-    assertLogEndsWith(LogLine.info("JNI, LCCM end: -119"));
-    assertNull(HostPlatform.cplcRecord());
-  }
-
-  @Test
-  void aDeviceNotOnTheListGetsNull() {
-    byte[] other = CPLC.clone();
-    other[41] ^= 0x01;
-    byte[] pkg = scriptPackage(stream(bytes(0x11)), accessList(other));
-    assertNull(handle(pkg, CPLC));
-    assertLogEndsWith(
-        LogLine.error("LCCM returned fail"), LogLine.info("JNI, LCCM end: -119"));
-    // The CPLC is stored even though the package was refused.
-    assertArrayEquals(CPLC, HostPlatform.cplcRecord());
-  }
-
-  @Test
-  void aLongerCplcArrayKeepsItsFirst42BytesAndTheGivenLength() {
-    byte[] cplc50 = concat(CPLC, sequence(8, 0x01));
-    assertNotNull(handle(scriptPackage(stream(bytes(0x11)), accessList(CPLC)), cplc50));
-    assertArrayEquals(CPLC, HostPlatform.cplcRecord());
-    assertEquals(50, HostPlatform.cplcRecordLength());
-  }
-
-  @Test
-  void aCplcArrayShorterThan42BytesIsZeroFilled() {
+  static Stream<Arguments> cplcArrays() {
+    byte[] plain = scriptPackage(stream(bytes(0x11)), null);
+    byte[] guarded = scriptPackage(stream(bytes(0x11)), accessList(CPLC));
     byte[] shortCplc = Arrays.copyOf(CPLC, 10);
-    byte[] pkg = scriptPackage(stream(bytes(0x11)), null);
-    assertNotNull(handle(pkg, pkg.length, shortCplc, 42));
-    assertArrayEquals(Arrays.copyOf(shortCplc, 42), HostPlatform.cplcRecord());
-    assertEquals(42, HostPlatform.cplcRecordLength());
-    assertLogStartsWith(START, STARTED, LogLine.error("LCCM CPLC array too short : 10"));
+    return Stream.of(
+        Arguments.of(
+            "a longer array keeps its first 42 bytes and the given length", guarded,
+            concat(CPLC, sequence(8, 0x01)), 50, CPLC, CLEAR_BUFFER),
+        Arguments.of(
+            "an array shorter than 42 bytes is zero-filled", plain, shortCplc, 42,
+            Arrays.copyOf(shortCplc, 42), LogLine.error("LCCM CPLC array too short : 10")),
+        Arguments.of(
+            "a null array with a length stores zeros", plain, null, 42, new byte[42],
+            LogLine.error("LCCM CPLC array is NULL")));
   }
 
-  @Test
-  void aNullCplcArrayWithALengthStoresZeros() {
-    byte[] pkg = scriptPackage(stream(bytes(0x11)), null);
-    assertNotNull(handle(pkg, pkg.length, null, 42));
-    assertArrayEquals(new byte[42], HostPlatform.cplcRecord());
-    assertEquals(42, HostPlatform.cplcRecordLength());
-    assertLogStartsWith(START, STARTED, LogLine.error("LCCM CPLC array is NULL"));
+  /** The record is always 42 bytes: as many as the array has, the rest zero; the length as given. */
+  @ParameterizedTest(name = "{0}")
+  @MethodSource("cplcArrays")
+  void theRecordHoldsFortyTwoBytesOfTheArrayAndTheGivenLength(
+      String why, byte[] pkg, byte[] cplc, int cplcLength, byte[] record, LogLine third) {
+    assertNotNull(handle(pkg, pkg.length, cplc, cplcLength));
+    assertArrayEquals(record, HostPlatform.cplcRecord());
+    assertEquals(cplcLength, HostPlatform.cplcRecordLength());
+    assertLogStartsWith(START, STARTED, third);
   }
 
   // ---- Bad inputs -----------------------------------------------------------------------------
 
-  @ParameterizedTest(name = "packageLength {0}")
-  @ValueSource(ints = {0, -1, Integer.MIN_VALUE, 92161, Integer.MAX_VALUE})
-  void aPackageLengthOutsideTheRangeIsRefusedBeforeTheCplcIsStored(int packageLength) {
+  static Stream<Arguments> entryRefusals() {
     byte[] pkg = scriptPackage(stream(bytes(0x11)), null);
-    assertNull(handle(pkg, packageLength, CPLC, 42));
-    assertEquals(
-        List.of(START, LogLine.error("Not supporting CCM data length."),
-            LogLine.info("JNI, LCCM end: -1")),
-        log());
-    assertNull(HostPlatform.cplcRecord());
+    Stream<Arguments> lengths =
+        IntStream.of(0, -1, Integer.MIN_VALUE, 92161, Integer.MAX_VALUE)
+            .mapToObj(
+                length ->
+                    Arguments.of(
+                        "packageLength " + length, false, pkg, length, CPLC,
+                        LogLine.error("Not supporting CCM data length.")));
+    return Stream.concat(
+        lengths,
+        Stream.of(
+            Arguments.of(
+                "a null package array: the record of an earlier call is kept", true, null, 20,
+                sequence(42, 0x00), LogLine.error("LCCM package array is NULL")),
+            Arguments.of(
+                "a package array shorter than its length", false, pkg, pkg.length + 1, CPLC,
+                LogLine.error(
+                    "LCCM package array too short : " + pkg.length + ", " + (pkg.length + 1)))));
   }
 
-  @Test
-  void aNullPackageArrayIsRefusedAndTheRecordKept() {
-    byte[] pkg = scriptPackage(stream(bytes(0x11)), null);
-    assertNotNull(handle(pkg, CPLC));
-    HostPlatform.clearLog();
-    assertNull(handle(null, 20, sequence(42, 0x00), 42));
-    assertEquals(
-        List.of(START, LogLine.error("LCCM package array is NULL"),
-            LogLine.info("JNI, LCCM end: -1")),
-        log());
-    assertArrayEquals(CPLC, HostPlatform.cplcRecord());
-    assertEquals(42, HostPlatform.cplcRecordLength());
-  }
-
-  @Test
-  void aPackageArrayShorterThanItsLengthIsRefusedAndTheRecordKept() {
-    byte[] pkg = scriptPackage(stream(bytes(0x11)), null);
-    assertNull(handle(pkg, pkg.length + 1, CPLC, 42));
-    assertEquals(
-        List.of(START,
-            LogLine.error("LCCM package array too short : " + pkg.length + ", " + (pkg.length + 1)),
-            LogLine.info("JNI, LCCM end: -1")),
-        log());
-    assertNull(HostPlatform.cplcRecord());
+  /** Refused with one line and -1 before the core runs; the CPLC offered is not stored. */
+  @ParameterizedTest(name = "{0}")
+  @MethodSource("entryRefusals")
+  void aPackageTheEntryCannotServeIsRefusedAndTheRecordKept(
+      String why, boolean earlierRecord, byte[] pkg, int packageLength, byte[] cplc,
+      LogLine refusal) {
+    if (earlierRecord) {
+      assertNotNull(handle(scriptPackage(stream(bytes(0x11)), null), CPLC));
+      HostPlatform.clearLog();
+    }
+    assertNull(handle(pkg, packageLength, cplc, 42));
+    assertEquals(List.of(START, refusal, LogLine.info("JNI, LCCM end: -1")), log());
+    if (earlierRecord) {
+      assertArrayEquals(CPLC, HostPlatform.cplcRecord());
+      assertEquals(42, HostPlatform.cplcRecordLength());
+    } else {
+      assertNull(HostPlatform.cplcRecord());
+    }
   }
 
   @Test
@@ -315,19 +302,31 @@ class HandleCcmTest {
     assertEquals("", list[1]);
   }
 
-  @Test
-  void aVersionByteAloneIsRefusedByTheCoreButTheCplcIsStored() {
-    assertNull(handle(bytes(0x1F), CPLC));
-    assertLogStartsWith(START, STARTED);
-    assertLogEndsWith(LogLine.error("LCCM returned fail"), LogLine.info("JNI, LCCM end: -116"));
-    assertArrayEquals(CPLC, HostPlatform.cplcRecord());
+  static Stream<Arguments> coreRefusals() {
+    byte[] wrongVersion = scriptPackage(stream(bytes(0x11)), null);
+    wrongVersion[0] = 0x1E;
+    byte[] other = CPLC.clone();
+    other[41] ^= 0x01;
+    return Stream.of(
+        Arguments.of("a version byte alone", bytes(0x1F), CPLC, -116, CPLC),
+        Arguments.of("a wrong version", wrongVersion, null, -118, null),
+        Arguments.of(
+            "a device not on the list", scriptPackage(stream(bytes(0x11)), accessList(other)),
+            CPLC, -119, CPLC),
+        Arguments.of(
+            "access control and no CPLC", scriptPackage(stream(bytes(0x11)), accessList(CPLC)),
+            null, -119, null));
   }
 
-  @Test
-  void aWrongVersionEndsWithTheCoreStatus() {
-    byte[] pkg = scriptPackage(stream(bytes(0x11)), null);
-    pkg[0] = 0x1E;
-    assertNull(handle(pkg, null));
-    assertLogEndsWith(LogLine.info("JNI, LCCM end: -118"));
+  /** The core's status ends the call; a CPLC given is stored even though the package is refused. */
+  @ParameterizedTest(name = "{0}")
+  @MethodSource("coreRefusals")
+  void aPackageTheCoreRefusesEndsWithTheCoreStatus(
+      String why, byte[] pkg, byte[] cplc, int status, byte[] record) {
+    assertNull(handle(pkg, cplc));
+    assertLogStartsWith(START, STARTED);
+    assertLogEndsWith(
+        LogLine.error("LCCM returned fail"), LogLine.info("JNI, LCCM end: " + status));
+    assertArrayEquals(record, HostPlatform.cplcRecord());
   }
 }
