@@ -1,6 +1,6 @@
 // The script package pipeline behind handleCCM, in plain C++: package bytes in, log lines and
-// command texts out. The JNI entry only supplies the Java side of a call (PackageCall); a host
-// tool can supply its own and sees exactly the lines and commands the phone produces.
+// command texts out. The JNI entry only supplies the Java side of a call (PackageCall); the `ccm`
+// command-line tool supplies its own and sees exactly the lines and commands the phone produces.
 #ifndef TREL_SRC_CCM_PACKAGE_PIPELINE_H_
 #define TREL_SRC_CCM_PACKAGE_PIPELINE_H_
 

@@ -50,8 +50,10 @@ int32_t compareHex(const uint8_t* first, const uint8_t* second) {
   return std::memcmp(first, second, trel::kSha256Size) == 0 ? 1 : 0;
 }
 
+// Empty on purpose: exported only because the C interface fixes the name; there is nothing to do.
 void hex_print_tag(void) {}
 
+// Empty on purpose: exported only because the C interface fixes the name; there is nothing to do.
 void printHash(void) {}
 
 }  // extern "C"

@@ -27,6 +27,7 @@ jint Java_com_trel_android_agent_JniUtils_jniCheckBean(JNIEnv* /*env*/, jclass /
   return kBeanAnswers[index];
 }
 
+// Empty on purpose: exported only because JniUtils declares this native method.
 void Java_com_trel_android_agent_JniUtils_jniAgentLog(JNIEnv* /*env*/, jclass /*receiver*/,
                                                       jint /*level*/, jstring /*message*/) {
   // The Java side's messages are accepted and deliberately not written anywhere.
