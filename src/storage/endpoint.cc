@@ -52,13 +52,15 @@ void append(char* url, size_t* length, std::string_view text) {
 const char* selectEndpoint() {
   const char* fallback = defaultEndpoint();
   FileBuffer stored{};
-  const int32_t result = readFile(stored.data(), TREL_PATH, kEndpointFileMaximum);
-  if (result == kNoSuchFileError || result == 0) return fallback;
-  if (result < 0) {
+  const FileRead read = readProtectedFile(TREL_PATH, stored);
+  if (read.kind == FileRead::Kind::kUnreadable) {
     logError("failed to read url file");
     return fallback;
   }
-  if (result != static_cast<int32_t>(kSha256Size)) return fallback;
+  // Only a 32-byte file can hold a digest; anything else selects nothing.
+  if (read.kind != FileRead::Kind::kRead || read.count != static_cast<int32_t>(kSha256Size)) {
+    return fallback;
+  }
 
   const std::array<const char*, 4> known = {WORLD_PR, WORLD_QA, ASIA_PR, ASIA_QA};
   std::array<Digest, 4> digests{};
@@ -102,8 +104,9 @@ int32_t saveEndpoint(std::string_view host, std::string_view port) {
   // Storing what is already stored leaves the file alone. Only a 32-byte content can equal a
   // 32-byte file: a shorter text must not pass for stored because the file ends in zeros.
   FileBuffer stored{};
-  const int32_t storedLength = readFile(stored.data(), TREL_PATH, kEndpointFileMaximum);
-  if (storedLength == static_cast<int32_t>(kSha256Size) && contentLength == kSha256Size &&
+  const FileRead read = readProtectedFile(TREL_PATH, stored);
+  if (read.kind == FileRead::Kind::kRead && read.count == static_cast<int32_t>(kSha256Size) &&
+      contentLength == kSha256Size &&
       std::memcmp(stored.data(), content.data(), kSha256Size) == 0) {
     return kResultOk;
   }
@@ -115,17 +118,22 @@ int32_t saveEndpoint(std::string_view host, std::string_view port) {
 }
 
 int32_t readEndpointData(std::span<uint8_t, kEndpointFileMaximum> data) {
-  const int32_t result = readFile(data.data(), TREL_PATH, kEndpointFileMaximum);
-  if (result == kNoSuchFileError || result == 0) return 0;
-  if (result < 0) {
-    logError("empty or error %d", result);
-    return 0;
+  const FileRead read = readProtectedFile(TREL_PATH, data);
+  switch (read.kind) {
+    case FileRead::Kind::kAbsent:
+    case FileRead::Kind::kEmpty:
+    case FileRead::Kind::kUnopenable:
+      return 0;
+    case FileRead::Kind::kUnreadable:
+      logError("empty or error %d", read.code());
+      return 0;
+    case FileRead::Kind::kTooLarge:
+      logError("over %d", read.count);
+      return 0;
+    case FileRead::Kind::kRead:
+      return read.count;
   }
-  if (result > kEndpointFileMaximum) {
-    logError("over %d", result);
-    return 0;
-  }
-  return result;
+  return 0;
 }
 
 }  // namespace trel

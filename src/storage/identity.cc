@@ -22,11 +22,18 @@ int32_t saveCplcText(std::string_view text) {
 
 bool loadCplcText(std::span<char, kCplcTextBufferSize> text) {
   std::array<uint8_t, kUidLength> stored{};
-  const int32_t result = readFile(stored.data(), UID_PATH, kUidLength);
-  if (result == 0 || result == kNoSuchFileError) return false;
-  if (result < 0 || result > kUidLength) {
-    logError("failed to read %d", result);
-    return false;
+  const FileRead read = readProtectedFile(UID_PATH, stored);
+  switch (read.kind) {
+    case FileRead::Kind::kAbsent:
+    case FileRead::Kind::kEmpty:
+    case FileRead::Kind::kUnopenable:
+      return false;
+    case FileRead::Kind::kUnreadable:
+    case FileRead::Kind::kTooLarge:
+      logError("failed to read %d", read.code());
+      return false;
+    case FileRead::Kind::kRead:
+      break;
   }
   // The text ends at the first zero byte, or after the 84 bytes.
   const size_t length = ::strnlen(reinterpret_cast<const char*>(stored.data()), stored.size());
@@ -40,17 +47,22 @@ bool loadCplcText(std::span<char, kCplcTextBufferSize> text) {
 }
 
 bool loadDaxData(std::span<uint8_t, kCplcSize> data) {
-  const int32_t result = readFile(data.data(), DAX_PATH, kCplcSize);
-  if (result == kNoSuchFileError || result == 0) return false;
-  if (result < 0) {
-    logError("empty or error %d", result);
-    return false;
+  const FileRead read = readProtectedFile(DAX_PATH, data);
+  switch (read.kind) {
+    case FileRead::Kind::kAbsent:
+    case FileRead::Kind::kEmpty:
+    case FileRead::Kind::kUnopenable:
+      return false;
+    case FileRead::Kind::kUnreadable:
+      logError("empty or error %d", read.code());
+      return false;
+    case FileRead::Kind::kTooLarge:
+    case FileRead::Kind::kRead:
+      if (read.count == kCplcSize) return true;
+      logError("failed to read %d", read.count);
+      return false;
   }
-  if (result != kCplcSize) {
-    logError("failed to read %d", result);
-    return false;
-  }
-  return true;
+  return false;
 }
 
 }  // namespace trel

@@ -21,8 +21,7 @@
 namespace trel {
 namespace {
 
-constexpr int32_t kSeekFailed = -1;
-constexpr int32_t kReadFailed = -1;
+constexpr int32_t kUnreadableCode = -1;
 constexpr int kCreateAttempts = 8;
 
 // Names of new files differ within the process by this counter and across processes by the pid;
@@ -102,7 +101,59 @@ void syncDirectory(const char* directory) {
   if (fd.valid()) ::fsync(fd.get());
 }
 
+// readWithin is readProtectedFile with the maximum apart from the buffer, as readFile takes them:
+// a negative maximum refuses every size, and a null buffer is refused only when there are bytes
+// to read into it.
+FileRead readWithin(const char* path, uint8_t* buffer, int32_t maximum) {
+  if (path == nullptr || ::access(path, F_OK) != 0) {
+    logError("absent file");
+    return {FileRead::Kind::kAbsent};
+  }
+  UniqueFd fd(::open(path, O_RDONLY | O_CLOEXEC));
+  if (!fd.valid()) {
+    logError("file open failed");
+    return {FileRead::Kind::kUnopenable};
+  }
+  // The size is taken in 64 bits: a file of 2 GiB or more must not wrap to a small count that
+  // would then be read. It is refused as INT32_MAX, which lies above every caller's maximum.
+  const off64_t end = ::lseek64(fd.get(), 0, SEEK_END);
+  if (end < 0) return {FileRead::Kind::kUnreadable};
+  const int32_t size =
+      static_cast<int32_t>(std::min<off64_t>(end, std::numeric_limits<int32_t>::max()));
+  if (size > maximum) {
+    logError("overflow: %d, %d", size, maximum);
+    return {FileRead::Kind::kTooLarge, size};
+  }
+  if (size == 0) return {FileRead::Kind::kEmpty};
+  if (buffer == nullptr) return {FileRead::Kind::kUnreadable};
+  const size_t count = preadFully(fd.get(), {buffer, static_cast<size_t>(size)});
+  if (count == 0) return {FileRead::Kind::kEmpty};
+  return {FileRead::Kind::kRead, static_cast<int32_t>(count)};
+}
+
 }  // namespace
+
+int32_t FileRead::code() const {
+  switch (kind) {
+    case Kind::kAbsent:
+      return kNoSuchFileError;
+    case Kind::kEmpty:
+    case Kind::kUnopenable:
+      return 0;
+    case Kind::kUnreadable:
+      return kUnreadableCode;
+    case Kind::kTooLarge:
+    case Kind::kRead:
+      return count;
+  }
+  return kUnreadableCode;
+}
+
+FileRead readProtectedFile(const char* path, std::span<uint8_t> buffer) {
+  const int32_t maximum =
+      static_cast<int32_t>(std::min<size_t>(buffer.size(), std::numeric_limits<int32_t>::max()));
+  return readWithin(path, buffer.data(), maximum);
+}
 
 bool writeFully(int fd, std::span<const uint8_t> bytes, WriteCall write) {
   constexpr size_t kMostPerCall = std::numeric_limits<ssize_t>::max();
@@ -142,28 +193,7 @@ ReplaceOutcome replaceFile(const char* path, std::span<const uint8_t> content, W
 extern "C" {
 
 int32_t readFile(uint8_t* buffer, const char* path, int32_t maximum) {
-  if (path == nullptr || ::access(path, F_OK) != 0) {
-    trel::logError("absent file");
-    return trel::kNoSuchFileError;
-  }
-  trel::UniqueFd fd(::open(path, O_RDONLY | O_CLOEXEC));
-  if (!fd.valid()) {
-    trel::logError("file open failed");
-    return 0;
-  }
-  // The size is taken in 64 bits: a file of 2 GiB or more must not wrap to a small count that
-  // would then be read. It is refused as INT32_MAX, which lies above every caller's maximum.
-  const off64_t end = ::lseek64(fd.get(), 0, SEEK_END);
-  if (end < 0) return trel::kSeekFailed;
-  const int32_t size =
-      static_cast<int32_t>(std::min<off64_t>(end, std::numeric_limits<int32_t>::max()));
-  if (size > maximum) {
-    trel::logError("overflow: %d, %d", size, maximum);
-    return size;
-  }
-  if (size == 0) return 0;
-  if (buffer == nullptr) return trel::kReadFailed;
-  return static_cast<int32_t>(trel::preadFully(fd.get(), {buffer, static_cast<size_t>(size)}));
+  return trel::readWithin(path, buffer, maximum).code();
 }
 
 int32_t writeFile(const char* path, const uint8_t* buffer, uint32_t count) {

@@ -1,5 +1,5 @@
-// Protected file access: the result convention of readFile and the one way every file of the
-// protected directory is written.
+// Protected file access: the one way every file of the protected directory is read
+// (readProtectedFile, which readFile wraps for the C interface) and written (replaceFile).
 #ifndef TREL_SRC_STORAGE_PROTECTED_FILE_H_
 #define TREL_SRC_STORAGE_PROTECTED_FILE_H_
 
@@ -11,6 +11,32 @@
 #include <span>
 
 namespace trel {
+
+// FileRead: what reading a protected file found. The readers act on `kind`; `count` is the number
+// of bytes read for kRead and the file's size for kTooLarge (at most INT32_MAX).
+struct FileRead {
+  enum class Kind {
+    kAbsent,      // no file ("absent file" logged), or no path
+    kEmpty,       // the file holds no byte to read
+    kUnopenable,  // the file exists but cannot be opened ("file open failed" logged)
+    kUnreadable,  // the file opened but its size cannot be found, or there is no buffer for it
+    kTooLarge,    // larger than the buffer, left unread ("overflow: %d, %d" logged)
+    kRead,        // `count` bytes, 1 up to the buffer's size, are at the start of the buffer
+  };
+  Kind kind;
+  int32_t count = 0;
+
+  // code answers the integer readFile gives for this outcome, which some log lines print:
+  // -5 absent, 0 empty or unopenable, -1 unreadable, the size or the count otherwise.
+  int32_t code() const;
+};
+
+// readProtectedFile reads the whole file at `path` into the start of `buffer` when it holds at
+// most buffer.size() bytes. It writes nothing else into the buffer, never clears or terminates
+// it, and leaves no descriptor open. Sizes are taken in 64 bits: a file of 2 GiB or more is too
+// large with size INT32_MAX. A read that yields no byte (the file shrank to nothing, an I/O error
+// at once) counts as empty.
+FileRead readProtectedFile(const char* path, std::span<uint8_t> buffer);
 
 // The permission bits of every file the library creates (before the process's umask applies).
 inline constexpr mode_t kProtectedFileMode = 0660;

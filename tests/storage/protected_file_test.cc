@@ -36,11 +36,14 @@ Bytes pattern(size_t size, uint8_t seed = 1) {
   return bytes;
 }
 
+using Kind = FileRead::Kind;
+
 struct ReadCase {
   const char* name;
   FileSpec file;
   int32_t maximum;
-  int32_t expected;
+  int32_t expected;  // readFile's answer
+  Kind kind;         // readProtectedFile's answer, with `expected` as its count where it has one
   std::vector<LogLine> log;
 };
 
@@ -48,30 +51,58 @@ class ReadFileTest : public ProtectedDirectoryTest {};
 
 TEST_F(ReadFileTest, ResultConventionRowByRow) {
   const std::vector<ReadCase> cases = {
-      {"absent file", FileSpec::absent(), 100, -5, {error("absent file")}},
-      {"empty file", FileSpec::of({}), 100, 0, {}},
-      {"shorter than the maximum, buffer not terminated", FileSpec::of(pattern(10)), 100, 10, {}},
-      {"exactly the maximum", FileSpec::of(pattern(100)), 100, 100, {}},
+      {"absent file", FileSpec::absent(), 100, -5, Kind::kAbsent, {error("absent file")}},
+      {"empty file", FileSpec::of({}), 100, 0, Kind::kEmpty, {}},
+      {"shorter than the maximum, buffer not terminated",
+       FileSpec::of(pattern(10)),
+       100,
+       10,
+       Kind::kRead,
+       {}},
+      {"exactly the maximum", FileSpec::of(pattern(100)), 100, 100, Kind::kRead, {}},
       {"one byte over the maximum",
        FileSpec::of(pattern(101)),
        100,
        101,
+       Kind::kTooLarge,
        {error("overflow: 101, 100")}},
-      {"maximum 0 refuses one byte", FileSpec::of(pattern(1)), 0, 1, {error("overflow: 1, 0")}},
+      {"maximum 0 refuses one byte",
+       FileSpec::of(pattern(1)),
+       0,
+       1,
+       Kind::kTooLarge,
+       {error("overflow: 1, 0")}},
       {"largest 32-bit size",
        FileSpec::sparse(2 * kGiB - 1),
        100,
        2147483647,
+       Kind::kTooLarge,
        {error("overflow: 2147483647, 100")}},
-      {"2 GiB", FileSpec::sparse(2 * kGiB), 100, 2147483647, {error("overflow: 2147483647, 100")}},
-      {"3 GiB", FileSpec::sparse(3 * kGiB), 100, 2147483647, {error("overflow: 2147483647, 100")}},
+      {"2 GiB",
+       FileSpec::sparse(2 * kGiB),
+       100,
+       2147483647,
+       Kind::kTooLarge,
+       {error("overflow: 2147483647, 100")}},
+      {"3 GiB",
+       FileSpec::sparse(3 * kGiB),
+       100,
+       2147483647,
+       Kind::kTooLarge,
+       {error("overflow: 2147483647, 100")}},
       {"4 GiB + 50, which a 32-bit size would take for 50",
        FileSpec::sparse(4 * kGiB + 50),
        100,
        2147483647,
+       Kind::kTooLarge,
        {error("overflow: 2147483647, 100")}},
-      {"exists but cannot be opened", FileSpec::unopenable(), 100, 0, {error("file open failed")}},
-      {"the end cannot be sought", FileSpec::unseekable(), 100, -1, {}},
+      {"exists but cannot be opened",
+       FileSpec::unopenable(),
+       100,
+       0,
+       Kind::kUnopenable,
+       {error("file open failed")}},
+      {"the end cannot be sought", FileSpec::unseekable(), 100, -1, Kind::kUnreadable, {}},
   };
   for (const ReadCase& c : cases) {
     SCOPED_TRACE(c.name);
@@ -87,6 +118,17 @@ TEST_F(ReadFileTest, ResultConventionRowByRow) {
     if (c.expected > 0 && c.expected <= c.maximum) {
       std::copy(c.file.bytes.begin(), c.file.bytes.end(), expectedBuffer.begin());
     }
+    EXPECT_EQ(buffer, expectedBuffer);
+
+    // The C++ call finds the same, logs the same and fills the buffer the same way.
+    std::fill(buffer.begin(), buffer.end(), kSentinel);
+    trelHostLogClear();
+    const FileRead read = readProtectedFile(path.c_str(), {buffer.data(), size_t(c.maximum)});
+    EXPECT_EQ(read.kind, c.kind);
+    const bool counted = c.kind == Kind::kRead || c.kind == Kind::kTooLarge;
+    EXPECT_EQ(read.count, counted ? c.expected : 0);
+    EXPECT_EQ(read.code(), c.expected);
+    EXPECT_THAT(capturedLog(), ElementsAreArray(c.log));
     EXPECT_EQ(buffer, expectedBuffer);
   }
 }
@@ -120,6 +162,16 @@ TEST_F(ReadFileTest, NullPathIsAbsentAndNullBufferReadsNothing) {
   const std::string path = directory_ + "/one";
   writeBytes(path, {7});
   EXPECT_EQ(readFile(nullptr, path.c_str(), 1), -1);
+  EXPECT_EQ(readProtectedFile(nullptr, std::span<uint8_t>(&byte, 1)).kind, Kind::kAbsent);
+}
+
+TEST_F(ReadFileTest, ANegativeMaximumRefusesEvenAnEmptyFile) {
+  // readFile compares the size with the maximum before anything else; the C++ call, whose
+  // maximum is its buffer's size, has no such case.
+  const std::string path = directory_ + "/empty";
+  writeBytes(path, {});
+  EXPECT_EQ(readFile(nullptr, path.c_str(), -1), 0);
+  EXPECT_THAT(capturedLog(), ElementsAre(error("overflow: 0, -1")));
 }
 
 class WriteFileTest : public ProtectedDirectoryTest {
