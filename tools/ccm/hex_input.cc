@@ -44,13 +44,14 @@ std::optional<Bytes> parseHex(std::string_view text, HexError* error) {
       }
       continue;
     }
-    if (isSeparator(c) && high < 0) continue;
+    if (!isSeparator(c)) {
+      *error = {i + 1, describe(c) + " is not a hex digit"};
+      return std::nullopt;
+    }
     if (high >= 0) {
       *error = {highColumn, "hex digit without a partner (bytes are two digits each)"};
-    } else {
-      *error = {i + 1, describe(c) + " is not a hex digit"};
+      return std::nullopt;
     }
-    return std::nullopt;
   }
   if (high >= 0) {
     *error = {highColumn, "hex digit without a partner (bytes are two digits each)"};

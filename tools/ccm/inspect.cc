@@ -149,13 +149,13 @@ class Analysis {
           "truncated: the header of " + tag + " at offset " + number(element.offset) + " needs " +
               number(element.headerLength) + " bytes; " + number(remaining(start)) +
               " remain in the body",
-          "the element reader logs the border and reads zeros for the missing length bytes");
+          "logs the border check and reads zeros for the missing length bytes");
     } else if (valueEnd > bodyLength_) {
       add(Severity::kZeros, element.offset, element.headerLength + element.valueInBody, tag,
           tag + " at offset " + number(element.offset) + " declares " +
               number(element.valueLength) + " bytes; " + number(element.valueInBody) +
               " remain in the body",
-          "the library reads zeros for the " + number(element.valueLength - element.valueInBody) +
+          "reads zeros for the " + number(element.valueLength - element.valueInBody) +
               " missing bytes");
     }
     if (element.form == ElementLengthForm::kNotLength) {
@@ -210,7 +210,7 @@ class Analysis {
         add(Severity::kNote, container->offset, container->headerLength, "3F50",
             "the elements inside 3F50 end at offset " + number(at(childrenEnd)) +
                 ", past its declared end at offset " + number(at(end)),
-            "the library does not compare the two; only the end of 37 places the signature");
+            "does not compare the two; only the end of 37 places the signature");
       }
     }
 
@@ -258,7 +258,7 @@ class Analysis {
       add(Severity::kNote, outer.offset, outer.headerLength, "0037",
           "the elements inside 37 end at offset " + number(at(childrenEnd)) +
               ", past the end of its value at offset " + number(at(end)),
-          "the library does not compare them; the signature is looked for where 37 ends");
+          "does not compare them; the signature is looked for where 37 ends");
       return;
     }
     const uint64_t ignoredEnd = std::min<uint64_t>(end, bodyLength_);
@@ -323,7 +323,7 @@ class Analysis {
                  "the list claims " + number(access.count) + " entries; the element's " +
                      number(length) + " bytes end before entry " + number(i) + " at offset " +
                      number(valueFile + start),
-                 "the library stops there and denies access (-119) without a message of its own");
+                 "stops there and denies access (-119) without a message of its own");
           decided = true;
         }
         break;
@@ -403,7 +403,7 @@ class Analysis {
           scenario.number ? "scenario " + number(*scenario.number) + " is none of 1, 3 and 15"
                           : "a scenario value of " + number(element.valueLength) +
                                 " bytes is no number (1 to 4 bytes are read as one)",
-          "the library logs \"Scenario Check Fail\" and goes on");
+          "logs \"Scenario Check Fail\" and goes on");
     }
     out_.scenario = std::move(scenario);
   }
@@ -426,7 +426,11 @@ class Analysis {
              "\"handleCCMData() data overflow " + number(declared) + ", " + number(bodyLength_) +
                  "\" (-117)");
     }
-    Scripts scripts{element, std::min(declared, bodyLength_), {}};
+    // A value longer than the body is refused before the walk; only its bytes in the file are
+    // shown.
+    Scripts scripts{element,
+                    declared > bodyLength_ ? static_cast<uint32_t>(element.valueInBody) : declared,
+                    {}};
     if (declared == 0) {
       add(Severity::kNote, element.offset, element.headerLength, tag,
           "the scripts element is empty",
@@ -486,7 +490,7 @@ class Analysis {
       refuse(
           kStageWalk, -25, fileStart, std::min<uint64_t>(left, command.headerLength), tag,
           name + " declares " + number(command.valueLength) + " bytes; a command holds at most 505",
-          tooLongSeen ? "the library refuses the package at the first such command"
+          tooLongSeen ? "refuses the package at the first such command"
                       : "\"LCCM command too long : index " + number(command.index) + ", length " +
                             number(command.valueLength) + "\" (-25); the device gets no command");
       tooLongSeen = true;
@@ -500,13 +504,14 @@ class Analysis {
           name + " declares " + number(command.valueLength) + " bytes; " +
               number(left > command.headerLength ? left - command.headerLength : 0) +
               " remain in the scripts",
-          "the walk reads zeros for the missing bytes (each adds 00 to the command's text)");
+          "the command walk reads zeros for the missing bytes (each adds 00 to the command's "
+          "text)");
     } else if (command.valueLength == 0) {
       add(Severity::kNote, fileStart, command.headerLength, tag, name + " is empty",
           "the device gets an empty command text");
     } else if (!command.apdu.note.empty()) {
       add(Severity::kNote, fileStart, command.headerLength + command.valueLength, tag,
-          name + ": " + command.apdu.note, "the library passes it on as it is");
+          name + ": " + command.apdu.note, "passes it on as it is");
     }
   }
 

@@ -369,8 +369,10 @@ int main(int argc, char** argv) {
   BuildOptions buildOptions;
   CLI::App* buildCommand = app.add_subcommand("build", "write a package that the library accepts");
   buildCommand->add_option("--out", buildOptions.out, "the package file to write")->required();
-  buildCommand->add_option("--allow", buildOptions.allow,
-                           "a CPLC the package allows (hex; repeat for more)");
+  buildCommand
+      ->add_option("--allow", buildOptions.allow,
+                   "a CPLC the package allows (hex; repeat for more)")
+      ->allow_extra_args(false);
   buildCommand->add_option("--scenario", buildOptions.scenario, "the scenario number")
       ->check(CLI::Range(int64_t{0}, int64_t{0xFFFFFFFF}));
   buildCommand->add_option("--signature", buildOptions.signature,

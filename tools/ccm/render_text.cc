@@ -33,11 +33,12 @@ std::string dateText(const CplcDate& date) {
 void writeFields(std::ostringstream& out, const std::vector<CplcField>& fields,
                  const std::string& indent) {
   for (const CplcField& field : fields) {
-    out << indent
-        << format("%2u-%-2u  %-44s %-8s", field.offset, field.offset + field.length - 1, field.name,
-                  toHex(field.bytes).c_str());
-    if (field.date) out << "  " << dateText(*field.date);
-    out << "\n";
+    std::string line =
+        indent + format("%2u-%-2u  %-44s %-8s", field.offset, field.offset + field.length - 1,
+                        field.name, toHex(field.bytes).c_str());
+    if (field.date) line += "  " + dateText(*field.date);
+    line.erase(line.find_last_not_of(' ') + 1);
+    out << line << "\n";
   }
 }
 
@@ -157,9 +158,11 @@ std::string renderText(const InspectResult& result) {
     out << ": the library logs \"" << scenario.starts << "\"\n";
   }
   if (result.signature) {
-    out << format("\nsignature: 38 at offset %llu, %u bytes: %s\n",
+    out << format("\nsignature: 38 at offset %llu, %u bytes%s%s\n",
                   static_cast<unsigned long long>(result.signature->element.offset),
-                  result.signature->element.valueLength, toHex(result.signature->value).c_str());
+                  result.signature->element.valueLength,
+                  result.signature->value.empty() ? "" : ": ",
+                  toHex(result.signature->value).c_str());
   }
   if (result.cplc) {
     out << "\ngiven CPLC (dates against " << result.referenceDate << "; "
@@ -172,18 +175,20 @@ std::string renderText(const InspectResult& result) {
 
   out << format("\nproblems: %zu\n", result.problems.size());
   for (const Problem& problem : result.problems) {
-    out << format("  %-7s offset %llu, %llu bytes%s%s: ", severityName(problem.severity),
+    out << format("  %-7s offset %llu, %llu byte%s%s%s: ", severityName(problem.severity),
                   static_cast<unsigned long long>(problem.offset),
-                  static_cast<unsigned long long>(problem.length),
+                  static_cast<unsigned long long>(problem.length), problem.length == 1 ? "" : "s",
                   problem.element.empty() ? "" : ", ", problem.element.c_str())
-        << problem.message << "\n           the library: " << problem.library << "\n";
+        << problem.message << "\n          library: " << problem.library << "\n";
   }
 
   const Verdict& verdict = result.verdict;
   out << format("\nthe library's own run: end code %d, %s", verdict.endCode,
                 verdict.meaning.c_str());
-  if (verdict.endCode == 0)
-    out << format("; the device gets %zu commands", verdict.commands.size());
+  if (verdict.endCode == 0) {
+    out << format("; the device gets %zu command%s", verdict.commands.size(),
+                  verdict.commands.size() == 1 ? "" : "s");
+  }
   out << "\n";
   for (const LibraryLogLine& line : verdict.log) out << "  " << logcatLine(line) << "\n";
   return out.str();
