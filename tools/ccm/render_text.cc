@@ -105,7 +105,11 @@ void writeAccess(std::ostringstream& out, const AccessControl& access) {
                   entry.fits ? "" : " (does not fit in the element)",
                   entryStatusText(entry.status));
     out << "    CPLC " << toHex(entry.cplc) << "\n";
-    writeFields(out, entry.fields, "      ");
+    if (entry.status == EntryStatus::kMatches) {
+      out << "      (field by field as the given CPLC above)\n";
+    } else {
+      writeFields(out, entry.fields, "      ");
+    }
   }
 }
 
