@@ -202,7 +202,8 @@ TEST(CcmHelp, TheToolAndEachCommandHaveHelpWithAnExample) {
 TEST(CcmUsage, BadInputGetsOneLineAndExitStatusTwo) {
   Scratch scratch;
   const std::string package = (scratch / "p.bin").string();
-  writeFile(package, test::encodePackage(test::Body().withScripts(test::commandStream({{0x00}}))));
+  writeFile(package,
+            testing::encodePackage(testing::Body().withScripts(testing::commandStream({{0x00}}))));
   const std::string big = (scratch / "big.bin").string();
   writeFile(big, Bytes(92161, 0x1F));
   const std::string limit = (scratch / "limit.bin").string();

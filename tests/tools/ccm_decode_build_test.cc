@@ -10,15 +10,15 @@
 namespace trel::tool {
 namespace {
 
-using test::accessControl;
-using test::Body;
-using test::command;
-using test::CommandLength;
-using test::commandStream;
-using test::encodePackage;
+using testing::accessControl;
+using testing::Body;
+using testing::command;
+using testing::CommandLength;
+using testing::commandStream;
+using testing::encodePackage;
 
-const Bytes kDevice = test::sequence(42, 0x40);
-const Bytes kOtherDevice = test::sequence(42, 0x80);
+const Bytes kDevice = testing::sequence(42, 0x40);
+const Bytes kOtherDevice = testing::sequence(42, 0x80);
 
 Bytes twoCommands() {
   return commandStream({{0x00, 0xA4, 0x04, 0x00}, {0x80, 0xCA, 0x9F, 0x7F, 0x00}});
@@ -103,7 +103,7 @@ std::vector<Refusal> refusals() {
        -101,
        "E/TRELAgent_JNI: card metadata parsing failed 0, 0"},
       {"signature of 65 bytes",
-       encodePackage(plain.withSignature(test::repeat(65, 0x11))),
+       encodePackage(plain.withSignature(testing::repeat(65, 0x11))),
        {},
        -101,
        "E/TRELAgent_JNI: signatureTLV overflow"},
@@ -118,7 +118,7 @@ std::vector<Refusal> refusals() {
        -119,
        "E/TRELAgent_JNI: access denied"},
       {"command of 506 bytes",
-       encodePackage(Body().withScripts(commandStream({test::repeat(506, 0x22)}))),
+       encodePackage(Body().withScripts(commandStream({testing::repeat(506, 0x22)}))),
        {},
        -25,
        "E/TRELAgent_JNI: LCCM command too long : index 0, length 506"},
@@ -161,7 +161,7 @@ TEST(CcmDecode, TakesTheCplcAsPastedAndSaysWhichFormItTook) {
   writeFile(scratch / "p.bin",
             encodePackage(Body().withScripts(twoCommands()).withAccess(accessControl({kDevice}))));
   std::string spaced;  // "9f:7f:2a:40:41..." lower case with colons
-  for (const uint8_t b : test::cat({{0x9F, 0x7F, 0x2A}, kDevice, {0x90, 0x00}})) {
+  for (const uint8_t b : testing::cat({{0x9F, 0x7F, 0x2A}, kDevice, {0x90, 0x00}})) {
     static constexpr char kDigits[] = "0123456789abcdef";
     spaced += std::string(spaced.empty() ? "" : ":") + kDigits[b >> 4] + kDigits[b & 0x0F];
   }
@@ -270,7 +270,7 @@ TEST(CcmBuild, WritesEveryLengthFormAsAsked) {
   for (const Case& c : cases) {
     SCOPED_TRACE(std::to_string(c.length) + " " + c.form);
     Scratch scratch;
-    const Bytes value = test::sequence(c.length, 0x31);
+    const Bytes value = testing::sequence(c.length, 0x31);
     const ToolRun run =
         ccm({"build", "--out", (scratch / "p.bin").string(), "--length-form", c.form, hex(value)});
     ASSERT_EQ(run.status, 0) << run.err;
@@ -387,7 +387,7 @@ TEST(CcmBuild, BadInputExitsTwoWithOneLineAndWritesNothing) {
        {"--commands", cmds},
        "ccm: CMDS:2:7: hex digit without a partner (bytes are two digits each)"},
       {"a command of 506 bytes",
-       "00A40400\n" + hex(test::repeat(506, 0x11)) + "\n",
+       "00A40400\n" + hex(testing::repeat(506, 0x11)) + "\n",
        {"--commands", cmds},
        "ccm: CMDS:2: the command has 506 bytes; a command has 1 to 505"},
       {"1001 commands",
@@ -410,12 +410,12 @@ TEST(CcmBuild, BadInputExitsTwoWithOneLineAndWritesNothing) {
        "ccm: --length-form: 84 is none of minimal, short, 81, 82, 83, self"},
       {"a CPLC of 41 bytes",
        "",
-       {"--allow", hex(test::repeat(41, 1)), "00A40400"},
+       {"--allow", hex(testing::repeat(41, 1)), "00A40400"},
        "ccm: --allow: a CPLC is 42 bytes (or the 47-byte GET DATA response 9F7F2A ... 9000); got "
        "41 bytes"},
       {"a signature of 65 bytes",
        "",
-       {"--signature", hex(test::repeat(65, 1)), "00A40400"},
+       {"--signature", hex(testing::repeat(65, 1)), "00A40400"},
        "ccm: the signature has 65 bytes; the library takes 1 to 64"},
       {"a bad APDU argument",
        "",

@@ -13,13 +13,13 @@ namespace trel::tool {
 namespace {
 
 using nlohmann::json;
-using test::accessControl;
-using test::Body;
-using test::commandStream;
-using test::encodePackage;
+using testing::accessControl;
+using testing::Body;
+using testing::commandStream;
+using testing::encodePackage;
 
-const Bytes kDevice = test::sequence(42, 0x40);
-const Bytes kOtherDevice = test::sequence(42, 0x80);
+const Bytes kDevice = testing::sequence(42, 0x40);
+const Bytes kOtherDevice = testing::sequence(42, 0x80);
 
 json inspectJson(const Bytes& package, std::vector<std::string> extra = {}, int status = 0) {
   Scratch scratch;
@@ -40,7 +40,7 @@ Bytes fullPackage() {
           .withScripts(commandStream({
               {0x00, 0xE4, 0x00, 0x00},
               {0x80, 0xE4, 0x00, 0x00, 0x02, 0x4F, 0x00, 0x00},
-              test::cat({{0x80, 0x50, 0x00, 0x00, 0x08}, test::sequence(8, 0xA1), {0x00}}),
+              testing::cat({{0x80, 0x50, 0x00, 0x00, 0x08}, testing::sequence(8, 0xA1), {0x00}}),
           }))
           .withAccess(accessControl({kOtherDevice, kDevice}))
           .withScenario({0x0F}));
@@ -240,7 +240,7 @@ TEST(CcmInspect, AccessListShowsEachEntryAndWhichOneMatches) {
   EXPECT_EQ(doc["cplc"]["hex"], hex(kDevice));
   EXPECT_EQ(doc["cplc"]["source"], "bare");
   // The other device: no entry matches, and the problem says so; the library agrees.
-  const json denied = inspectJson(fullPackage(), {"--cplc", hex(test::sequence(42, 0))}, 1);
+  const json denied = inspectJson(fullPackage(), {"--cplc", hex(testing::sequence(42, 0))}, 1);
   EXPECT_EQ(denied["accessControl"]["match"], nullptr);
   EXPECT_EQ(denied["accessControl"]["entries"][1]["status"], "differs");
   EXPECT_EQ(denied["expectedEndCode"], -119);
@@ -265,7 +265,7 @@ struct ProblemCase {
 std::vector<ProblemCase> problemCases() {
   const Body plain = Body().withScripts(commandStream({{0x00, 0xA4, 0x04, 0x00}}));
   // 1F | 37 0F | 3F50 0C | 3F31 00 | 3F36 14 and 6 bytes: the scripts declare 20 bytes.
-  const Bytes shortScripts = test::fromHex("1F 370F 3F500C 3F3100 3F3614 010400A40400");
+  const Bytes shortScripts = testing::fromHex("1F 370F 3F500C 3F3100 3F3614 010400A40400");
   // A list that claims 3 entries but holds one (the device's): the list ends before entry 1.
   Bytes claimsThree = accessControl({kOtherDevice});
   claimsThree[2] = 3;
@@ -289,7 +289,7 @@ std::vector<ProblemCase> problemCases() {
          "the elements inside 37 end at offset 32, past the end of its value at offset 18"}},
        -101},
       {"signature over 64 bytes",
-       encodePackage(plain.withSignature(test::repeat(65, 0x11))),
+       encodePackage(plain.withSignature(testing::repeat(65, 0x11))),
        {},
        {{"refusal", 18, 67, "the signature at offset 18 has 65 bytes; at most 64 are taken"}},
        -101},
@@ -300,14 +300,14 @@ std::vector<ProblemCase> problemCases() {
        0},
       {"a 3F40 after 3F51 is not seen",
        encodePackage(plain.withScenario({0x01}).withInnerTrailer(
-           test::tlv(0x3F40, accessControl({kDevice})))),
+           testing::tlv(0x3F40, accessControl({kDevice})))),
        {},
        {{"ignored", 22, 52,
          "52 bytes inside 37 after the last element the library looks for, offsets 22 to 73; the "
          "3F40 there is not seen, since an optional element counts only at its own place"}},
        0},
       {"a command of 506 bytes",
-       encodePackage(Body().withScripts(commandStream({test::repeat(506, 0x22)}))),
+       encodePackage(Body().withScripts(commandStream({testing::repeat(506, 0x22)}))),
        {},
        {{"refusal", 18, 4,
          "command 0 at offset 18 declares 506 bytes; a command holds at most 505"}},
@@ -382,7 +382,7 @@ TEST(CcmInspect, TextIsATreeWithOffsetsAndListsTheProblems) {
                          "commands\n"),
             std::string::npos);
 
-  writeFile(scratch / "short.bin", test::fromHex("1F 370F 3F500C 3F3100 3F3614 010400A40400"));
+  writeFile(scratch / "short.bin", testing::fromHex("1F 370F 3F500C 3F3100 3F3614 010400A40400"));
   const ToolRun damaged = ccm({"inspect", (scratch / "short.bin").string()});
   EXPECT_EQ(damaged.status, 1);
   EXPECT_NE(damaged.out.find("  zeros   offset 9, 9 bytes, 3F36: 3F36 at offset 9 declares 20 "
@@ -428,11 +428,11 @@ TEST(CcmInspect, ProblemsAgreeWithTheLibraryOnDamagedPackages) {
   std::mt19937 random(7);
   const std::vector<Bytes> bases = {
       encodePackage(Body().withScripts(commandStream({{0x00, 0xA4, 0x04, 0x00, 0x00},
-                                                      test::sequence(140, 3),
+                                                      testing::sequence(140, 3),
                                                       {0x80, 0xCA, 0x9F, 0x7F, 0x00}}))),
       fullPackage(),
       encodePackage(Body()
-                        .withScripts(commandStream({test::sequence(300, 1)}))
+                        .withScripts(commandStream({testing::sequence(300, 1)}))
                         .withAccess(accessControl({kDevice}))
                         .withScenario({0x00, 0x03})),
   };

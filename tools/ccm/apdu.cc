@@ -60,7 +60,7 @@ constexpr Instruction kInterindustry[] = {
     {0xFE, "TERMINATE CARD USAGE"},
 };
 
-// GlobalPlatform card specification commands of the proprietary class.
+// GlobalPlatform commands of the proprietary class, as a secure element takes them.
 constexpr Instruction kGlobalPlatform[] = {
     {0x2A, "PERFORM SECURITY OPERATION"},
     {0x50, "INITIALIZE UPDATE"},

@@ -5,6 +5,7 @@
 
 #include "ccm/bertlv_reader.h"
 #include "ccm/command_walk.h"
+#include "ccm/length_form.h"
 #include "ccm/metadata_parser.h"
 #include "ccm/request_core.h"
 
@@ -39,19 +40,19 @@ std::string hexByte(uint8_t value) {
 }
 
 ElementLengthForm elementForm(uint8_t first) {
-  if (first < 0x80) return ElementLengthForm::kShort;
-  if (first == 0x81) return ElementLengthForm::kLong1;
-  if (first == 0x82) return ElementLengthForm::kLong2;
-  if (first == 0x83) return ElementLengthForm::kLong3;
-  return ElementLengthForm::kNotLength;
+  if (trel::isShortLength(first)) return ElementLengthForm::kShort;
+  if (!trel::isLongLength(first)) return ElementLengthForm::kNotLength;
+  static constexpr ElementLengthForm kLong[] = {
+      ElementLengthForm::kLong1, ElementLengthForm::kLong2, ElementLengthForm::kLong3};
+  return kLong[trel::longLengthBytes(first) - 1];
 }
 
 CommandLengthForm commandForm(uint8_t first) {
-  if (first < 0x80) return CommandLengthForm::kShort;
-  if (first == 0x81) return CommandLengthForm::kLong1;
-  if (first == 0x82) return CommandLengthForm::kLong2;
-  if (first == 0x83) return CommandLengthForm::kLong3;
-  return CommandLengthForm::kSelf;
+  if (trel::isShortLength(first)) return CommandLengthForm::kShort;
+  if (!trel::isLongLength(first)) return CommandLengthForm::kSelf;
+  static constexpr CommandLengthForm kLong[] = {
+      CommandLengthForm::kLong1, CommandLengthForm::kLong2, CommandLengthForm::kLong3};
+  return kLong[trel::longLengthBytes(first) - 1];
 }
 
 class Analysis {
@@ -115,13 +116,13 @@ class Analysis {
 
   // ---- elements ------------------------------------------------------------------------------
 
-  // locate reads the element `tag` at *cursor with the library's element reader; on success it
-  // moves the cursor as the library does.
-  std::optional<Element> locate(uint32_t tag, uint8_t mode, uint32_t* cursor, const char* name,
-                                int depth) {
+  // locate reads the element `tag` at the cursor with the library's element reader; on success
+  // it moves the cursor as the library does.
+  std::optional<Element> locate(uint32_t tag, uint8_t mode, trel::ByteCursor& cursor,
+                                const char* name, int depth) {
     BERTLVParseResult result{};
-    const uint32_t start = *cursor;
-    if (trel::readElement(mode, body_, cursor, bodyLength_, tag, &result) != trel::kElementRead) {
+    const uint64_t start = cursor.position();
+    if (trel::readElement(mode, cursor, bodyLength_, tag, &result) != trel::kElementRead) {
       return std::nullopt;
     }
     Element element;
@@ -130,9 +131,9 @@ class Analysis {
     element.depth = depth;
     element.offset = at(start);
     element.tagWidth = tag > 0xFF ? 2 : 1;
-    element.lengthByte = body_.at(uint64_t{start} + element.tagWidth);
+    element.lengthByte = body_.at(start + element.tagWidth);
     element.form = elementForm(element.lengthByte);
-    element.headerLength = result.valueOffset - start;
+    element.headerLength = static_cast<uint32_t>(result.valueOffset - start);
     element.valueOffset = at(result.valueOffset);
     element.valueLength = result.length;
     element.valueInBody = std::min<uint64_t>(remaining(result.valueOffset), result.length);
@@ -140,9 +141,9 @@ class Analysis {
     return element;
   }
 
-  void checkElement(const Element& element, uint32_t start) {
+  void checkElement(const Element& element, uint64_t start) {
     const std::string tag = tagName(element.tag);
-    const uint64_t headerEnd = uint64_t{start} + element.headerLength;
+    const uint64_t headerEnd = start + element.headerLength;
     const uint64_t valueEnd = headerEnd + element.valueLength;
     if (headerEnd > bodyLength_) {
       add(Severity::kZeros, element.offset, remaining(start), tag,
@@ -166,7 +167,7 @@ class Analysis {
     }
   }
 
-  void missing(uint32_t tag, uint32_t position, const std::string& what) {
+  void missing(uint32_t tag, uint64_t position, const std::string& what) {
     const std::string name = tagName(tag);
     const unsigned width = tag > 0xFF ? 2 : 1;
     std::string message;
@@ -183,25 +184,23 @@ class Analysis {
   }
 
   void readLayout() {
-    uint32_t cursor = 0;
-    std::optional<Element> outer =
-        locate(trel::kTagOuter, trel::kEnterElement, &cursor, "outer", 0);
-    if (!outer) missing(trel::kTagOuter, cursor, "the outer element");
+    trel::ByteCursor cursor(body_);
+    std::optional<Element> outer = locate(trel::kTagOuter, trel::kEnterElement, cursor, "outer", 0);
+    if (!outer) missing(trel::kTagOuter, cursor.position(), "the outer element");
     std::optional<Element> container =
-        locate(trel::kTagContainer, trel::kEnterElement, &cursor, "container", 1);
-    if (!container) missing(trel::kTagContainer, cursor, "the container");
+        locate(trel::kTagContainer, trel::kEnterElement, cursor, "container", 1);
+    if (!container) missing(trel::kTagContainer, cursor.position(), "the container");
     std::optional<Element> header =
-        locate(trel::kTagHeader, trel::kSkipElement, &cursor, "header", 2);
-    if (!header) missing(trel::kTagHeader, cursor, "the header");
-    const uint32_t scriptsStart = cursor;
+        locate(trel::kTagHeader, trel::kSkipElement, cursor, "header", 2);
+    if (!header) missing(trel::kTagHeader, cursor.position(), "the header");
     std::optional<Element> scripts =
-        locate(trel::kTagScripts, trel::kSkipElement, &cursor, "scripts", 2);
-    if (!scripts) missing(trel::kTagScripts, scriptsStart, "the scripts element");
+        locate(trel::kTagScripts, trel::kSkipElement, cursor, "scripts", 2);
+    if (!scripts) missing(trel::kTagScripts, cursor.position(), "the scripts element");
     std::optional<Element> access =
-        locate(trel::kTagAccess, trel::kSkipElement, &cursor, "access control", 2);
+        locate(trel::kTagAccess, trel::kSkipElement, cursor, "access control", 2);
     std::optional<Element> scenario =
-        locate(trel::kTagScenario, trel::kSkipElement, &cursor, "scenario", 2);
-    const uint32_t childrenEnd = cursor;
+        locate(trel::kTagScenario, trel::kSkipElement, cursor, "scenario", 2);
+    const uint64_t childrenEnd = cursor.position();
 
     if (outer) checkInsideOuter(*outer, childrenEnd);
     if (container) {
@@ -215,16 +214,15 @@ class Analysis {
     }
 
     // The signature stands where the value of 37 ends.
-    uint32_t signatureCursor =
-        outer ? trel::saturate32(outer->valueOffset - 1 + uint64_t{outer->valueLength})
-              : childrenEnd;
-    const uint32_t signatureStart = signatureCursor;
+    trel::ByteCursor signatureCursor(
+        body_, outer ? outer->valueOffset - 1 + uint64_t{outer->valueLength} : childrenEnd);
+    const uint64_t signatureStart = signatureCursor.position();
     std::optional<Element> signature =
-        locate(trel::kTagSignature, trel::kSkipElement, &signatureCursor, "signature", 0);
+        locate(trel::kTagSignature, trel::kSkipElement, signatureCursor, "signature", 0);
     if (!signature) {
       missing(trel::kTagSignature, signatureStart, "the signature element");
     } else {
-      readSignature(*signature, signatureCursor);
+      readSignature(*signature, signatureCursor.position());
     }
 
     if (access && access->valueLength != 0) readAccess(*access);
@@ -252,7 +250,7 @@ class Analysis {
     if (signature) out_.elements.push_back(*signature);
   }
 
-  void checkInsideOuter(const Element& outer, uint32_t childrenEnd) {
+  void checkInsideOuter(const Element& outer, uint64_t childrenEnd) {
     const uint64_t end = outer.valueOffset - 1 + uint64_t{outer.valueLength};
     if (childrenEnd > end) {
       add(Severity::kNote, outer.offset, outer.headerLength, "0037",
@@ -275,7 +273,7 @@ class Analysis {
         "never read");
   }
 
-  void readSignature(const Element& element, uint32_t end) {
+  void readSignature(const Element& element, uint64_t end) {
     Signature signature{element, {}};
     const uint32_t shown = std::min(element.valueLength, kMaxShownValue);
     signature.value.resize(shown);
