@@ -223,6 +223,7 @@ TEST(CcmUsage, BadInputGetsOneLineAndExitStatusTwo) {
       {{"decode", "/nonexistent/p.bin"}, "ccm: /nonexistent/p.bin: No such file or directory"},
       {{"inspect", "/nonexistent/p.bin"}, "ccm: /nonexistent/p.bin: No such file or directory"},
       {{"decode", big}, "ccm: " + big + ": more than 92160 bytes"},
+      {{"decode", scratch.path().string()}, "ccm: " + scratch.path().string() + ": Is a directory"},
       {{"inspect", "--hex", hexFile}, "ccm: " + hexFile + ":2:5: 'Q' is not a hex digit"},
       {{"decode", package, "--cplc", "4790A"},
        "ccm: --cplc: column 5: hex digit without a partner (bytes are two digits each)"},

@@ -329,6 +329,22 @@ std::vector<ProblemCase> problemCases() {
        {{"refusal", 18, 52,
          "the package carries an access control list (3F40 at offset 18) and no CPLC was given"}},
        -119},
+      {"a truncated element",
+       testing::fromHex("1F 37"),
+       {},
+       {{"zeros", 1, 1,
+         "truncated: the header of 0037 at offset 1 needs 2 bytes; 1 remain in the body"},
+        {"refusal", 3, 0,
+         "the container 3F50 is looked for at offset 3, past the end of the body (1 bytes), where "
+         "zeros are"}},
+       -101},
+      {"1001 commands",
+       encodePackage(Body().withScripts(
+           commandStream(std::vector<Bytes>(1001, Bytes{0x00, 0xB0, 0x00, 0x00})))),
+       {},
+       // 37 82 1785 | 3F50 82 1781 | 3F31 00 | 3F36 82 177A, the value at offset 18.
+       {{"refusal", 18, 6006, "the scripts hold 1001 commands; the command list has 1000 entries"}},
+       -25},
       {"an unknown scenario",
        encodePackage(plain.withScenario({0x07})),
        {},

@@ -70,13 +70,18 @@ std::optional<std::string> readWholeFile(const std::string& path, size_t limit,
   std::string bytes;
   char chunk[65536];
   // One byte past the limit is enough to know the file is too large; the rest is never read.
+  int readError = 0;
   while (bytes.size() <= limit) {
+    errno = 0;
     const size_t got = std::fread(chunk, 1, sizeof chunk, file);
     bytes.append(chunk, got);
-    if (got < sizeof chunk) break;
+    if (got < sizeof chunk) {
+      readError = std::ferror(file) != 0 ? (errno != 0 ? errno : EIO) : 0;
+      break;
+    }
   }
-  if (std::ferror(file) != 0) {
-    *reason = "read error";
+  if (readError != 0) {
+    *reason = std::strerror(readError);
     return std::nullopt;
   }
   if (bytes.size() > limit) {
