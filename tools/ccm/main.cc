@@ -19,6 +19,7 @@
 #include "package_builder.h"
 #include "pipeline_run.h"
 #include "render.h"
+#include "render_html.h"
 #include "trel_host/captured_log.h"
 #include "trelagent.h"
 
@@ -157,6 +158,7 @@ struct InspectOptions {
   std::string package;
   bool hex = false;
   bool json = false;
+  std::string html;
   std::string refDate;
   CplcOptions cplc;
 };
@@ -166,8 +168,15 @@ int inspect(const InspectOptions& options) {
   const std::optional<ccm::CplcInput> cplc = options.cplc.take();
   const auto reference = referenceDay(options.refDate);
   const ccm::InspectResult result = ccm::inspectPackage(options.package, package, cplc, reference);
+  const ccm::Json document = ccm::renderJson(result);
+  if (!options.html.empty()) {
+    std::string reason;
+    if (!ccm::writeFileAtomically(options.html, ccm::renderHtml(document, package), &reason)) {
+      fail(options.html + ": " + reason);
+    }
+  }
   if (options.json) {
-    std::cout << ccm::renderJson(result).dump(2) << "\n";
+    std::cout << document.dump(2) << "\n";
   } else {
     std::cout << ccm::renderText(result);
   }
@@ -361,10 +370,14 @@ int main(int argc, char** argv) {
   inspectCommand->add_option("PACKAGE", inspectOptions.package, "the package file")->required();
   inspectCommand->add_flag("--hex", inspectOptions.hex, "the package file holds hex text");
   inspectCommand->add_flag("--json", inspectOptions.json, "one JSON document instead of text");
+  inspectCommand->add_option("--html", inspectOptions.html,
+                             "also write the map of the package, one self-contained HTML page");
   inspectCommand->add_option("--ref-date", inspectOptions.refDate,
                              "read CPLC dates against this day (YYYY-MM-DD; default today)");
   addCplcOptions(inspectCommand, inspectOptions.cplc);
-  inspectCommand->footer("Example:\n  ccm inspect examples/refused.bin --json");
+  inspectCommand->footer(
+      "Examples:\n  ccm inspect examples/refused.bin --json\n"
+      "  ccm inspect examples/access-list.bin --cplc-file examples/device.cplc --html map.html");
 
   BuildOptions buildOptions;
   CLI::App* buildCommand = app.add_subcommand("build", "write a package that the library accepts");
