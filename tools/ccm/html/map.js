@@ -210,7 +210,8 @@
     const item = items.get(id);
     if (!item) return false;
     const scroll = !options || options.scroll !== false;
-    state.selection = { start: item.start, end: Math.min(Math.max(item.end, item.start + 1), extent) };
+    state.selection = item.start < extent
+      ? { start: item.start, end: Math.min(Math.max(item.end, item.start + 1), extent) } : null;
     state.selected = item;
     for (const node of document.querySelectorAll('[aria-current="true"]')) {
       node.removeAttribute('aria-current');
@@ -219,7 +220,7 @@
       node.setAttribute('aria-current', 'true');
     }
     if (item.kind === 'command') showCommandPage(Math.floor(item.command.index / PAGE), id);
-    if (scroll) scrollToOffset(item.start);
+    if (scroll && state.selection) scrollToOffset(item.start);
     renderHex();
     const node = document.querySelector('#tree [data-item="' + id + '"]');
     if (node && options && options.revealInTree) {
@@ -231,6 +232,10 @@
   }
 
   function describeSelection(item) {
+    if (item.start >= extent) {
+      return 'Selected ' + item.label + ': offset ' + item.start + ' lies past what the map draws ' +
+        '(the file and ' + plural(extent - size, 'byte') + ' of zeros after it)';
+    }
     const length = item.end - item.start;
     const past = item.end > size ? '; ' + (item.end - Math.max(item.start, size)) +
       ' of them past the end of the file, read as 00' : '';
@@ -243,6 +248,11 @@
   const hexview = $('hexview');
   const hexrows = $('hexrows');
   $('hexspace').style.height = rowCount * ROW_PX + 'px';
+  if (reach > extent) {
+    hexview.before(h('p', { class: 'cut' }, 'Declared lengths reach ' + plural(reach - size, 'byte') +
+      ' past the end of the file (to offset ' + (reach - 1) + '); the map draws the first ' +
+      GHOST_MAX + ' of them, which the library reads as zeros.'));
+  }
   hexview.style.height = 'min(62vh, ' + (rowCount * ROW_PX + 4) + 'px)';
   let renderedFirst = -1;
   let renderedLast = -1;
@@ -731,10 +741,11 @@
     return ranges;
   }
 
-  // outlinedNow: the offsets whose hex cells (and ASCII cells) carry the outline, walking the
+  // scanOutline: the offsets whose hex cells (and ASCII cells) carry the outline, walking the
   // whole view by scrolling, as a person would, and reading the cells in the page.
   function scanOutline() {
     const hexCells = new Set();
+    const pastCells = new Set();
     const asciiCells = new Set();
     const seenRows = new Set();
     let edgeErrors = 0;
@@ -746,10 +757,14 @@
       for (let row = renderedFirst; row <= renderedLast; ++row) seenRows.add(row);
       for (const cell of hexrows.querySelectorAll('.bytes .sel')) {
         hexCells.add(Number(cell.dataset.o));
+        if (cell.classList.contains('past')) pastCells.add(Number(cell.dataset.o));
         // An outlined run has its border on its outer edges only.
         const o = Number(cell.dataset.o);
-        const want = (o - ROW < state.selection.start) === cell.classList.contains('st') &&
-          (o + ROW >= state.selection.end) === cell.classList.contains('sb');
+        const s = state.selection;
+        const want = (o - ROW < s.start) === cell.classList.contains('st') &&
+          (o + ROW >= s.end) === cell.classList.contains('sb') &&
+          (o % ROW === 0 || o - 1 < s.start) === cell.classList.contains('sl') &&
+          (o % ROW === ROW - 1 || o + 1 >= s.end) === cell.classList.contains('sr');
         if (!want) edgeErrors += 1;
       }
       for (const cell of hexrows.querySelectorAll('.ascii .sel')) asciiCells.add(Number(cell.dataset.o));
@@ -758,7 +773,8 @@
     hexview.scrollTop = keep;
     renderHex();
     return {
-      hex: mergedRanges(hexCells), ascii: mergedRanges(asciiCells), rowsSeen: seenRows.size,
+      hex: mergedRanges(hexCells), past: mergedRanges(pastCells), ascii: mergedRanges(asciiCells),
+      rowsSeen: seenRows.size,
       rowsTotal: rowCount, edgeErrors,
     };
   }

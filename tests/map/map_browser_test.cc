@@ -1,0 +1,258 @@
+// The map page in a real browser: headless Chromium opens the page that `ccm inspect --html`
+// wrote, with #selftest, so the page clicks its own 3F36 node and problem links, scrolls its hex
+// view end to end and writes what it finds in its DOM (the offsets whose cells carry the
+// outline, the problem list, a hover text) into #ccm-selftest. The expected offsets are worked
+// out by hand from the samples' bytes. Each page also gets a screenshot, kept in the build tree.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <nlohmann/json.hpp>
+
+#include "map/chromium.h"
+#include "map/map_page.h"
+#include "support/package_encoder.h"
+#include "tools/ccm_runner.h"
+
+namespace trel::tool {
+namespace {
+
+using nlohmann::json;
+using Ranges = std::vector<std::vector<uint64_t>>;  // [start, end) runs of offsets
+
+const std::string kCplcFile = kExamples + "/device.cplc";
+
+class MapInBrowser : public testing::Test {
+ protected:
+  static void SetUpTestSuite() { reason_ = new std::string(map::unavailableReason()); }
+  static void TearDownTestSuite() {
+    delete reason_;
+    reason_ = nullptr;
+  }
+  void SetUp() override {
+    if (!reason_->empty()) GTEST_SKIP() << *reason_;
+  }
+
+  // The page for `args` (after "inspect"), opened with #selftest: the findings it wrote.
+  json selfTest(const std::vector<std::string>& args, int status) {
+    const std::string page = writePage(args, status);
+    const map::BrowserRun run =
+        map::runChromium(*map::findChromium(), map::fileUrl(page, "selftest"), {"--dump-dom"});
+    EXPECT_EQ(run.status, 0) << run.err;
+    const std::optional<std::string> block = map::blockText(run.out, "ccm-selftest", "</pre>");
+    if (!block || block->empty()) {
+      ADD_FAILURE() << "the page wrote no findings; the DOM dump begins: "
+                    << run.out.substr(0, 400);
+      return json::object();
+    }
+    json findings = json::parse(map::unescapeText(*block));
+    EXPECT_EQ(findings["errors"], json::array()) << findings["errors"];
+    EXPECT_NE(run.out.find("data-ready=\"true\""), std::string::npos);
+    return findings;
+  }
+
+  // A screenshot of the page with `fragment`, kept as screenshots/NAME.png in the build tree; it
+  // must be a PNG of the window's size.
+  void screenshot(const std::vector<std::string>& args, int status, const std::string& fragment,
+                  const std::string& name) {
+    const std::string page = writePage(args, status);
+    std::filesystem::create_directories("screenshots");
+    const std::filesystem::path png = std::filesystem::absolute("screenshots/" + name + ".png");
+    std::filesystem::remove(png);
+    const map::BrowserRun run =
+        map::runChromium(*map::findChromium(), map::fileUrl(page, fragment),
+                         {"--hide-scrollbars", "--screenshot=" + png.string()});
+    EXPECT_EQ(run.status, 0) << run.err;
+    const Bytes image = readBytes(png);
+    ASSERT_GE(image.size(), 24u) << png;
+    const Bytes signature = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+    EXPECT_EQ(Bytes(image.begin(), image.begin() + 8), signature);
+    const auto big = [&image](size_t at) {
+      return (uint32_t{image[at]} << 24) | (uint32_t{image[at + 1]} << 16) |
+             (uint32_t{image[at + 2]} << 8) | image[at + 3];
+    };
+    EXPECT_EQ(big(16), static_cast<uint32_t>(map::kWindowWidth));   // IHDR width
+    EXPECT_EQ(big(20), static_cast<uint32_t>(map::kWindowHeight));  // IHDR height
+  }
+
+  std::string writePage(const std::vector<std::string>& args, int status) {
+    const std::string page = (scratch_ / ("map" + std::to_string(pages_++) + ".html")).string();
+    std::vector<std::string> all = {"inspect"};
+    all.insert(all.end(), args.begin(), args.end());
+    all.insert(all.end(), {"--ref-date", "2026-12-24", "--html", page});
+    const ToolRun run = ccm(all);
+    EXPECT_EQ(run.status, status) << run.err;
+    return page;
+  }
+
+  Scratch scratch_;
+  int pages_ = 0;
+  static std::string* reason_;
+};
+
+std::string* MapInBrowser::reason_ = nullptr;
+
+// The whole view was scrolled through and each outlined run has its border on its outer edges.
+void expectFullScan(const json& outline) {
+  EXPECT_EQ(outline["rowsSeen"], outline["rowsTotal"]);
+  EXPECT_EQ(outline["edgeErrors"], 0);
+  EXPECT_EQ(outline["ascii"], outline["hex"]);
+}
+
+bool contains(const json& text, const std::string& part) {
+  return text.is_string() && text.get<std::string>().find(part) != std::string::npos;
+}
+
+// access-list.bin, by hand from its bytes: 1F | 37 81 C2 at 1 | 3F50 81 BE at 4 | 3F31 00 at 8 |
+// 3F36 52 at 11, value 14 to 95 | 3F40 5F at 96, value 99 to 193 | 3F51 01 0F at 194 | 38 15 at
+// 198, value 200 to 220: 221 bytes, 14 rows of 16.
+TEST_F(MapInBrowser, ShippedSampleClickingScriptsOutlinesExactlyItsBytes) {
+  const json found = selfTest({kExamples + "/access-list.bin", "--cplc-file", kCplcFile}, 0);
+  ASSERT_TRUE(found.contains("scriptsOutline"));
+  EXPECT_EQ(found["scriptsOutline"]["hex"], (Ranges{{11, 96}}));
+  EXPECT_EQ(found["scriptsOutline"]["past"], json::array());
+  EXPECT_EQ(found["scriptsOutline"]["rowsTotal"], 14);
+  expectFullScan(found["scriptsOutline"]);
+  // Clicked from the far end of the view, the element's first byte is scrolled into sight.
+  EXPECT_EQ(found["scriptsFirstOutlined"], (json{{"offset", 11}, {"visible", true}}));
+  // Hovering its tag byte names the element, the offset and its place.
+  for (const char* part : {"offset 11", "3F36 scripts", "header byte 1 of 3", "inside 3F50"}) {
+    EXPECT_TRUE(contains(found["hoverScriptsTag"], part))
+        << part << " in " << found["hoverScriptsTag"];
+  }
+  EXPECT_EQ(found["hoverTitle"], found["hoverScriptsTag"]);
+  EXPECT_TRUE(contains(found["verdict"], "Accepted")) << found["verdict"];
+  EXPECT_EQ(found["problems"], json::array());
+  // The commands of access-list.txt with their headers and instruction names.
+  const std::vector<std::vector<std::string>> heads = {{"00", "A4", "04", "00", "SELECT"},
+                                                       {"80", "E6", "0C", "00", "INSTALL"},
+                                                       {"80", "F0", "40", "07", "SET STATUS"},
+                                                       {"80", "F2", "40", "00", "GET STATUS"}};
+  ASSERT_EQ(found["commandRows"].size(), heads.size());
+  for (size_t i = 0; i < heads.size(); ++i) {
+    const json& row = found["commandRows"][i];  // #, offset, form, header, length, CLA ...
+    EXPECT_EQ((std::vector<std::string>{row[5], row[6], row[7], row[8], row[12]}), heads[i]);
+  }
+  EXPECT_EQ(found["commandRows"][0][1], "14");
+  // device.cplc is the second entry of the list: its breakdown follows.
+  EXPECT_TRUE(contains(found["accessText"], "It matches entry 1.")) << found["accessText"];
+  EXPECT_TRUE(contains(found["accessText"], "CPLC of entry 1, the matching entry"));
+  EXPECT_TRUE(contains(found["accessText"], "IC serial number12\u2013150A 1B 2C 3D"));
+  // Every colour in use is named in the legend.
+  for (const char* colour : {"(black)", "(orange)", "(yellow)", "(sky blue)", "(bluish green)",
+                             "(reddish purple)", "(blue)", "(vermillion)"}) {
+    EXPECT_TRUE(contains(found["legend"].dump(), colour)) << colour;
+  }
+  screenshot({kExamples + "/access-list.bin", "--cplc-file", kCplcFile}, 0, "select=el-3F36",
+             "access-list");
+}
+
+struct RefusalCase {
+  const char* name;
+  std::vector<std::string> args;
+  std::string verdict;  // in the verdict line
+  std::string refusal;  // in the refusal's entry of the problem list
+  Ranges refusalBytes;  // what clicking the refusal's link outlines
+  Ranges scriptsBytes;  // what clicking the 3F36 node outlines
+  size_t problems;
+};
+
+// By hand from the bytes:
+// - wrong-device.bin: 3F36 21 at 11 (to 46), 3F40 5F at 47 with its value 50 to 144; neither
+//   entry is device.cplc.
+// - access-list.bin without a CPLC: the list is refused as a whole, 3F40 from 96 to 193.
+// - damaged.hex: 1F | 37 1C | 3F50 19 | 3F31 00 at 6 | 3F36 0F at 9, value 12 to 26 | 3F51 01 07
+//   at 27 | 38 00 at 31: an empty signature.
+const RefusalCase kRefusals[] = {
+    {"refused sample: another device's list",
+     {kExamples + "/wrong-device.bin", "--cplc-file", kExamples + "/device.cplc"},
+     "Refused: end code -119",
+     "the given CPLC is on none of the list's 2 entries",
+     {{50, 145}},
+     {{11, 47}},
+     1},
+    {"access list without a CPLC",
+     {kExamples + "/access-list.bin"},
+     "Refused: end code -119",
+     "no CPLC was given",
+     {{96, 194}},
+     {{11, 96}},
+     1},
+    {"damaged package: an empty signature",
+     {"--hex", kExamples + "/damaged.hex"},
+     "Refused: end code -101",
+     "the signature element at offset 31 is empty",
+     {{31, 33}},
+     {{9, 27}},
+     3},
+};
+
+TEST_F(MapInBrowser, RefusedSampleNamesTheRefusalAndLinksToItsBytes) {
+  for (const RefusalCase& c : kRefusals) {
+    SCOPED_TRACE(c.name);
+    const json found = selfTest(c.args, 1);
+    EXPECT_TRUE(contains(found["verdict"], c.verdict)) << found["verdict"];
+    ASSERT_EQ(found["problems"].size(), c.problems) << found["problems"];
+    size_t refusals = 0;
+    for (const json& problem : found["problems"]) {
+      if (problem["severity"] != "refusal") continue;
+      ++refusals;
+      EXPECT_TRUE(contains(problem["text"], "Refusal")) << problem["text"];
+      EXPECT_TRUE(contains(problem["text"], c.refusal)) << problem["text"];
+      EXPECT_TRUE(contains(problem["text"], c.verdict.substr(c.verdict.find("end code"))))
+          << problem["text"];
+    }
+    EXPECT_EQ(refusals, 1u);
+    ASSERT_TRUE(found.contains("refusalOutline"));
+    EXPECT_EQ(found["refusalOutline"]["hex"], c.refusalBytes);
+    EXPECT_EQ(found["refusalFirstOutlined"]["visible"], true);
+    expectFullScan(found["refusalOutline"]);
+    EXPECT_EQ(found["scriptsOutline"]["hex"], c.scriptsBytes);
+    expectFullScan(found["scriptsOutline"]);
+  }
+  screenshot(kRefusals[0].args, 1, "select=prob-0", "wrong-device");
+  screenshot(kRefusals[2].args, 1, "select=prob-2", "damaged");
+}
+
+// 37 { 3F50 { 3F31, 3F36 declares 16 bytes } } with only 4 of them in the file: the outline runs
+// on past the end, over the zeros that the library reads there.
+// 0 1F | 1 37 0B | 3 3F50 08 | 6 3F31 00 | 9 3F36 10 | 12 01 02 A0 1F: 16 bytes; 3F36 to 27.
+TEST_F(MapInBrowser, ScriptsRunningPastTheFileAreOutlinedOverTheZeros) {
+  Scratch scratch;
+  writeFile(scratch / "cut.bin", test::fromHex("1F 370B 3F5008 3F3100 3F3610 0102A01F"));
+  const json found = selfTest({(scratch / "cut.bin").string()}, 1);
+  EXPECT_EQ(found["scriptsOutline"]["hex"], (Ranges{{9, 28}}));
+  EXPECT_EQ(found["scriptsOutline"]["past"], (Ranges{{16, 28}}));
+  expectFullScan(found["scriptsOutline"]);
+}
+
+// 92152 bytes, the largest package the library takes: 1F | 37 83 at 1 | 3F50 83 at 6 | 3F31 00
+// at 12 | 3F36 83 at 15 with 92128 bytes of commands (180 of 509 bytes and one of 508) | 38 01 5A
+// at 92149. 5760 rows; the page holds only those in sight.
+TEST_F(MapInBrowser, LargestPackageDrawsOnlyTheRowsInSight) {
+  std::vector<Bytes> commands;
+  for (int i = 0; i < 181; ++i) {
+    const size_t data = i < 180 ? 498 : 497;  // 505 and 504-byte STORE DATA commands
+    commands.push_back(test::cat({{0x80, 0xE2, 0x00, static_cast<uint8_t>(i), 0x00,
+                                   static_cast<uint8_t>(data >> 8), static_cast<uint8_t>(data)},
+                                  test::sequence(data, static_cast<uint8_t>(i))}));
+  }
+  const Bytes package =
+      test::encodePackage(test::Body().withScripts(test::commandStream(commands)));
+  ASSERT_EQ(package.size(), 92152u);
+  Scratch scratch;
+  writeFile(scratch / "large.bin", package);
+  const json found = selfTest({(scratch / "large.bin").string()}, 0);
+  EXPECT_EQ(found["scriptsOutline"]["rowsTotal"], 5760);
+  EXPECT_EQ(found["scriptsOutline"]["hex"], (Ranges{{15, 92149}}));
+  expectFullScan(found["scriptsOutline"]);
+  // A 1000-pixel window shows about 30 rows of 20 pixels; with the rows drawn above and below
+  // them the page never holds more than a hundred, whatever the package's size.
+  EXPECT_LE(found["maxRowsInPage"].get<int>(), 100);
+  EXPECT_EQ(found["commandRows"].size(), 100u);  // the first page of the command table
+  RecordProperty("renderMs", found["renderMs"].get<int>());
+  std::cout << "map of a 92152-byte package drawn in " << found["renderMs"] << " ms, at most "
+            << found["maxRowsInPage"] << " of 5760 rows in the page\n";
+}
+
+}  // namespace
+}  // namespace trel::tool
