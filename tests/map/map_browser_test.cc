@@ -137,6 +137,12 @@ TEST_F(MapInBrowser, ShippedSampleClickingScriptsOutlinesExactlyItsBytes) {
   EXPECT_TRUE(contains(found["accessText"], "It matches entry 1.")) << found["accessText"];
   EXPECT_TRUE(contains(found["accessText"], "CPLC of entry 1, the matching entry"));
   EXPECT_TRUE(contains(found["accessText"], "IC serial number12\u2013150A 1B 2C 3D"));
+  // Scenario 15 and the signature's 21 bytes ("SIGNATURE-PLACEHOLDER").
+  EXPECT_TRUE(contains(found["detailsText"],
+                       "3F51 at offset 194: 0F = 15 \u2192 \"Start Scenario 1 && 3\""))
+      << found["detailsText"];
+  EXPECT_TRUE(
+      contains(found["detailsText"], "0038 at offset 198, 21 bytes: 53 49 47 4E 41 54 55 52 45"));
   // Every colour in use is named in the legend.
   for (const char* colour : {"(black)", "(orange)", "(yellow)", "(sky blue)", "(bluish green)",
                              "(reddish purple)", "(blue)", "(vermillion)"}) {
