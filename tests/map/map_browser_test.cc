@@ -21,7 +21,7 @@ using Ranges = std::vector<std::vector<uint64_t>>;  // [start, end) runs of offs
 
 const std::string kCplcFile = kExamples + "/device.cplc";
 
-class MapInBrowser : public testing::Test {
+class MapInBrowser : public ::testing::Test {
  protected:
   static void SetUpTestSuite() { reason_ = new std::string(map::unavailableReason()); }
   static void TearDownTestSuite() {
@@ -224,7 +224,7 @@ TEST_F(MapInBrowser, RefusedSampleNamesTheRefusalAndLinksToItsBytes) {
 // 0 1F | 1 37 0B | 3 3F50 08 | 6 3F31 00 | 9 3F36 10 | 12 01 02 A0 1F: 16 bytes; 3F36 to 27.
 TEST_F(MapInBrowser, ScriptsRunningPastTheFileAreOutlinedOverTheZeros) {
   Scratch scratch;
-  writeFile(scratch / "cut.bin", test::fromHex("1F 370B 3F5008 3F3100 3F3610 0102A01F"));
+  writeFile(scratch / "cut.bin", testing::fromHex("1F 370B 3F5008 3F3100 3F3610 0102A01F"));
   const json found = selfTest({(scratch / "cut.bin").string()}, 1);
   EXPECT_EQ(found["scriptsOutline"]["hex"], (Ranges{{9, 28}}));
   EXPECT_EQ(found["scriptsOutline"]["past"], (Ranges{{16, 28}}));
@@ -238,12 +238,12 @@ TEST_F(MapInBrowser, LargestPackageDrawsOnlyTheRowsInSight) {
   std::vector<Bytes> commands;
   for (int i = 0; i < 181; ++i) {
     const size_t data = i < 180 ? 498 : 497;  // 505 and 504-byte STORE DATA commands
-    commands.push_back(test::cat({{0x80, 0xE2, 0x00, static_cast<uint8_t>(i), 0x00,
-                                   static_cast<uint8_t>(data >> 8), static_cast<uint8_t>(data)},
-                                  test::sequence(data, static_cast<uint8_t>(i))}));
+    commands.push_back(testing::cat({{0x80, 0xE2, 0x00, static_cast<uint8_t>(i), 0x00,
+                                      static_cast<uint8_t>(data >> 8), static_cast<uint8_t>(data)},
+                                     testing::sequence(data, static_cast<uint8_t>(i))}));
   }
   const Bytes package =
-      test::encodePackage(test::Body().withScripts(test::commandStream(commands)));
+      testing::encodePackage(testing::Body().withScripts(testing::commandStream(commands)));
   ASSERT_EQ(package.size(), 92152u);
   Scratch scratch;
   writeFile(scratch / "large.bin", package);

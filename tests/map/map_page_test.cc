@@ -93,7 +93,8 @@ TEST(CcmMapPage, CarriesThePackageBytes) {
        readBytes(kExamples + "/access-list.bin")},
       {"hex text: the bytes it stands for, written out by hand from damaged.hex",
        {"--hex", kExamples + "/damaged.hex"},
-       test::fromHex("1F 371C 3F5019 3F3100 3F360F 010580CA9F7F00 012000A4040008A0 3F510107 3800")},
+       testing::fromHex(
+           "1F 371C 3F5019 3F3100 3F360F 010580CA9F7F00 012000A4040008A0 3F510107 3800")},
   };
   for (const BytesCase& c : cases) {
     SCOPED_TRACE(c.name);
@@ -106,7 +107,7 @@ TEST(CcmMapPage, CarriesThePackageBytes) {
   for (const size_t size : {0u, 1u, 2u, 3u, 3073u, 3074u, 92152u}) {
     SCOPED_TRACE(size);
     Scratch scratch;
-    const Bytes package = test::sequence(size, 0x1F);
+    const Bytes package = testing::sequence(size, 0x1F);
     writeFile(scratch / "p.bin", package);
     const PageRun run = inspectWithPage({(scratch / "p.bin").string()}, "");
     const std::optional<std::string> block = map::blockText(run.page, "ccm-bytes", "</script>");
