@@ -376,7 +376,7 @@ int main(int argc, char** argv) {
                              "read CPLC dates against this day (YYYY-MM-DD; default today)");
   addCplcOptions(inspectCommand, inspectOptions.cplc);
   inspectCommand->footer(
-      "Examples:\n  ccm inspect examples/refused.bin --json\n"
+      "Example:\n  ccm inspect examples/refused.bin --json\n"
       "  ccm inspect examples/access-list.bin --cplc-file examples/device.cplc --html map.html");
 
   BuildOptions buildOptions;
