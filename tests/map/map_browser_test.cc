@@ -75,7 +75,7 @@ class MapInBrowser : public ::testing::Test {
   }
 
   std::string writePage(const std::vector<std::string>& args, int status) {
-    const std::string page = (scratch_ / ("map" + std::to_string(pages_++) + ".html")).string();
+    std::string page = (scratch_ / ("map" + std::to_string(pages_++) + ".html")).string();
     std::vector<std::string> all = {"inspect"};
     all.insert(all.end(), args.begin(), args.end());
     all.insert(all.end(), {"--ref-date", "2026-12-24", "--html", page});

@@ -35,7 +35,7 @@ std::string escapeHtml(std::string_view text) {
 // The package's bytes as base64, by libcrypto's encoder (4 characters for each 3 bytes).
 std::string base64(const Bytes& bytes) {
   std::string out;
-  constexpr size_t kChunk = 3 * 1024;  // a whole number of 3-byte groups per call
+  constexpr size_t kChunk = size_t{3} * 1024;  // a whole number of 3-byte groups per call
   for (size_t at = 0; at < bytes.size(); at += kChunk) {
     const size_t count = std::min(kChunk, bytes.size() - at);
     std::string text(4 * ((count + 2) / 3) + 1, '\0');
@@ -75,7 +75,7 @@ std::string renderHtml(const Json& document, const Bytes& package) {
                                : std::string();
   const std::string_view page(kMapTemplate);
   std::string out;
-  out.reserve(page.size() + 64 * 1024 + 2 * package.size());
+  out.reserve(page.size() + size_t{64} * 1024 + 2 * package.size());
   // Each {{NAME}} of the template is replaced once, in one pass, so nothing inserted is read again.
   size_t at = 0;
   while (at < page.size()) {
