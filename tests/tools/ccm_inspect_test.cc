@@ -500,5 +500,18 @@ TEST(CcmInspect, ProblemsAgreeWithTheLibraryOnDamagedPackages) {
   EXPECT_LT(refused, 140);
 }
 
+// A file name is bytes on Linux; one that is not UTF-8 still gives a JSON document, with the
+// stray byte as U+FFFD (EF BF BD), instead of ending the tool.
+TEST(CcmInspect, JsonTakesAFileNameThatIsNotUtf8) {
+  Scratch scratch;
+  const std::filesystem::path path = scratch / "pack\xFF.bin";
+  writeFile(path, readBytes(kExamples + "/plain.bin"));
+  const ToolRun run = ccm({"inspect", "--json", path.string()});
+  ASSERT_EQ(run.status, 0) << run.err;
+  const json doc = json::parse(run.out);
+  const std::string file = doc.at("file").get<std::string>();
+  EXPECT_NE(file.find("pack\xEF\xBF\xBD.bin"), std::string::npos) << file;
+}
+
 }  // namespace
 }  // namespace trel::tool

@@ -176,7 +176,8 @@ int inspect(const InspectOptions& options) {
     }
   }
   if (options.json) {
-    std::cout << document.dump(2) << "\n";
+    // A file name need not be UTF-8: such bytes come out as U+FFFD, as in the map.
+    std::cout << document.dump(2, ' ', false, nlohmann::json::error_handler_t::replace) << "\n";
   } else {
     std::cout << ccm::renderText(result);
   }
@@ -351,7 +352,7 @@ int main(int argc, char** argv) {
   CLI::App app{"ccm: decode, inspect and build script packages with the library's own code", "ccm"};
   app.footer(
       "Exit status: 0 success, 1 the library refuses, 2 usage or input error.\n"
-      "Example:\n  ccm inspect examples/access-list.bin --cplc-file examples/access-list.cplc");
+      "Example:\n  ccm inspect examples/access-list.bin --cplc-file examples/device.cplc");
   bool showVersion = false;
   app.add_flag("--version", showVersion, "the library version, its endpoints and libcrypto");
 
@@ -376,7 +377,7 @@ int main(int argc, char** argv) {
                              "read CPLC dates against this day (YYYY-MM-DD; default today)");
   addCplcOptions(inspectCommand, inspectOptions.cplc);
   inspectCommand->footer(
-      "Example:\n  ccm inspect examples/refused.bin --json\n"
+      "Example:\n  ccm inspect examples/wrong-device.bin --json\n"
       "  ccm inspect examples/access-list.bin --cplc-file examples/device.cplc --html map.html");
 
   BuildOptions buildOptions;
@@ -407,7 +408,7 @@ int main(int argc, char** argv) {
   cplcCommand->add_flag("--json", cplcOptions.json, "one JSON document instead of text");
   cplcCommand->add_option("--ref-date", cplcOptions.refDate,
                           "read dates against this day (YYYY-MM-DD; default today)");
-  cplcCommand->footer("Example:\n  ccm cplc \"$(cat examples/access-list.cplc)\"");
+  cplcCommand->footer("Example:\n  ccm cplc \"$(cat examples/device.cplc)\"");
 
   std::string first;
   std::string second;
