@@ -1,0 +1,177 @@
+// The benchmark inputs, built here from the package format (no library code): a typical package,
+// the largest body handleCCM processes and a package of 1000 small commands, each with the values
+// of its commands, so a floor can render exactly the bytes the pipeline renders.
+#ifndef TREL_BENCH_BENCH_INPUTS_H_
+#define TREL_BENCH_BENCH_INPUTS_H_
+
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+namespace trel::bench {
+
+using Bytes = std::vector<uint8_t>;
+
+enum class Input { kTypical = 0, kLargest = 1, kSmallCommands = 2 };
+inline constexpr int kInputCount = 3;
+
+inline const char* inputName(Input input) {
+  switch (input) {
+    case Input::kTypical:
+      return "typical";
+    case Input::kLargest:
+      return "largest";
+    case Input::kSmallCommands:
+      return "1000small";
+  }
+  return "?";
+}
+
+struct BenchInput {
+  Bytes package;              // version byte and body
+  std::vector<Bytes> values;  // the command values, in stream order
+  Bytes cplc;                 // the device's CPLC; the package's access list allows it
+};
+
+namespace detail {
+
+inline void append(Bytes& to, const Bytes& from) { to.insert(to.end(), from.begin(), from.end()); }
+
+// BER length bytes, shortest form.
+inline Bytes berLength(size_t length) {
+  if (length <= 0x7F) return {static_cast<uint8_t>(length)};
+  if (length <= 0xFF) return {0x81, static_cast<uint8_t>(length)};
+  if (length <= 0xFFFF) {
+    return {0x82, static_cast<uint8_t>(length >> 8), static_cast<uint8_t>(length)};
+  }
+  return {0x83, static_cast<uint8_t>(length >> 16), static_cast<uint8_t>(length >> 8),
+          static_cast<uint8_t>(length)};
+}
+
+inline Bytes tlv(uint32_t tag, const Bytes& value) {
+  Bytes element;
+  if (tag > 0xFF) element.push_back(static_cast<uint8_t>(tag >> 8));
+  element.push_back(static_cast<uint8_t>(tag));
+  append(element, berLength(value.size()));
+  append(element, value);
+  return element;
+}
+
+// A command element of the script stream: tag 01, the shortest length form, the value.
+inline Bytes command(const Bytes& value) { return tlv(0x01, value); }
+
+// Value bytes that look like APDUs: a class and instruction, then varied data.
+inline Bytes commandValue(size_t length, uint32_t seed) {
+  Bytes value(length);
+  uint32_t x = seed * 2654435761u + 1;
+  for (size_t i = 0; i < length; ++i) {
+    x = x * 1103515245u + 12345u;
+    value[i] = static_cast<uint8_t>(x >> 16);
+  }
+  if (length >= 2) {
+    value[0] = 0x80;
+    value[1] = 0xE2;
+  }
+  return value;
+}
+
+inline Bytes cplcBytes() {
+  Bytes cplc(42);
+  for (size_t i = 0; i < cplc.size(); ++i) cplc[i] = static_cast<uint8_t>(0x47 + 3 * i);
+  return cplc;
+}
+
+// Access control value: two bytes, the count, then 46-byte entries 00 00 00 2A + CPLC. The
+// device's CPLC is the last of `entries`.
+inline Bytes accessList(const Bytes& cplc, size_t entries) {
+  Bytes value = {0x00, 0x00, static_cast<uint8_t>(entries)};
+  for (size_t e = 0; e < entries; ++e) {
+    append(value, {0x00, 0x00, 0x00, 0x2A});
+    Bytes other = cplc;
+    if (e + 1 != entries) other[41] = static_cast<uint8_t>(other[41] ^ (e + 1));
+    append(value, other);
+  }
+  return value;
+}
+
+// The package 1F 37{3F50{3F31 header, 3F36 scripts, 3F40 access, 3F51 scenario}} 38 signature.
+inline Bytes package(const Bytes& header, const std::vector<Bytes>& values, const Bytes& access) {
+  Bytes scripts;
+  for (const Bytes& value : values) append(scripts, command(value));
+  Bytes inner = tlv(0x3F31, header);
+  append(inner, tlv(0x3F36, scripts));
+  append(inner, tlv(0x3F40, access));
+  append(inner, tlv(0x3F51, {0x0F}));
+  Bytes signature(64);
+  for (size_t i = 0; i < signature.size(); ++i) signature[i] = static_cast<uint8_t>(0xA0 ^ i);
+  Bytes body = tlv(0x37, tlv(0x3F50, inner));
+  append(body, tlv(0x38, signature));
+  Bytes bytes(1 + body.size());
+  bytes[0] = 0x1F;
+  std::copy(body.begin(), body.end(), bytes.begin() + 1);
+  return bytes;
+}
+
+}  // namespace detail
+
+// makeInput builds one of the three inputs.
+//  - typical: 10 commands of 13 to 255 bytes, a two-entry access list, about 1.4 KB;
+//  - largest: a body of exactly 92151 bytes (the largest processed), 181 commands of 505 bytes
+//    but the last;
+//  - 1000 small commands of 4 to 19 bytes.
+inline BenchInput makeInput(Input input) {
+  using detail::commandValue;
+  BenchInput made;
+  made.cplc = detail::cplcBytes();
+  const Bytes header(16, 0x31);
+  switch (input) {
+    case Input::kTypical: {
+      const size_t lengths[] = {13, 22, 150, 240, 60, 133, 90, 255, 180, 70};
+      for (size_t i = 0; i < std::size(lengths); ++i) {
+        made.values.push_back(commandValue(lengths[i], static_cast<uint32_t>(i)));
+      }
+      made.package = detail::package(header, made.values, detail::accessList(made.cplc, 2));
+      break;
+    }
+    case Input::kLargest: {
+      constexpr size_t kBody = 92151;
+      const Bytes access = detail::accessList(made.cplc, 1);
+      for (uint32_t i = 0; i < 181; ++i) made.values.push_back(commandValue(505, i));
+      // Shorten the last value until the body is exactly kBody bytes.
+      for (;;) {
+        made.package = detail::package(header, made.values, access);
+        const size_t body = made.package.size() - 1;
+        if (body == kBody) break;
+        Bytes& last = made.values.back();
+        last = commandValue(last.size() - (body - kBody), 180);
+      }
+      break;
+    }
+    case Input::kSmallCommands: {
+      for (uint32_t i = 0; i < 1000; ++i) made.values.push_back(commandValue(4 + i % 16, i));
+      made.package = detail::package(header, made.values, detail::accessList(made.cplc, 1));
+      break;
+    }
+  }
+  return made;
+}
+
+// hexTexts gives the command texts written by a formatted print, for floors that start from
+// ready texts and for checking that the pipeline's texts are right.
+inline std::vector<std::string> hexTexts(const BenchInput& input) {
+  std::vector<std::string> texts;
+  for (const Bytes& value : input.values) {
+    std::string text(2 * value.size() + 1, '\0');
+    for (size_t i = 0; i < value.size(); ++i) std::snprintf(&text[2 * i], 3, "%02X", value[i]);
+    text.resize(2 * value.size());
+    texts.push_back(std::move(text));
+  }
+  return texts;
+}
+
+}  // namespace trel::bench
+
+#endif  // TREL_BENCH_BENCH_INPUTS_H_
