@@ -8,11 +8,11 @@
 // - malloc, calloc, realloc: counted while the calling thread has counting switched on
 //   (trelBenchCountBegin / trelBenchCountEnd), then passed to the C library's allocator. Other
 //   threads (the JVM's compiler and collector) are never counted.
+#include "bench_platform.h"
+
 #include <cstdarg>
 #include <cstddef>
 #include <cstdint>
-
-#include "bench_platform.h"
 
 extern "C" {
 void* __libc_malloc(size_t size);
@@ -31,8 +31,8 @@ __attribute__((tls_model("initial-exec"))) thread_local uint64_t logLines = 0;
 
 extern "C" {
 
-TREL_BENCH_EXPORT int __android_log_print(int /*priority*/, const char* /*tag*/,
-                                          const char* format, ...) {
+TREL_BENCH_EXPORT int __android_log_print(int /*priority*/, const char* /*tag*/, const char* format,
+                                          ...) {
   va_list arguments;
   va_start(arguments, format);
   const char* line = va_arg(arguments, const char*);  // the library always passes "%s", line

@@ -1,5 +1,7 @@
-// Command texts: the table lookup against a formatted print per byte, on the longest command
-// value (505 bytes) and on a short APDU header. The table must be the faster of the two.
+// Command texts in bytes per second on values of 16, 255 and 505 bytes (an APDU header with a
+// little data, the longest short-form command, the longest command the walk takes): the SIMD
+// form the library uses, the digit-pair table it falls back to, and a formatted print per byte
+// for scale.
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
@@ -16,11 +18,12 @@ std::vector<uint8_t> valueOf(size_t size) {
   return value;
 }
 
-void tableLookup(benchmark::State& state) {
+template <size_t (*render)(std::span<const uint8_t>, char*)>
+void hexText(benchmark::State& state) {
   const std::vector<uint8_t> value = valueOf(static_cast<size_t>(state.range(0)));
   std::vector<char> text(trel::hexTextSize(value.size()));
   for (auto _ : state) {
-    benchmark::DoNotOptimize(trel::writeHexText(value, text.data()));
+    benchmark::DoNotOptimize(render(value, text.data()));
     benchmark::ClobberMemory();
   }
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * value.size()));
@@ -36,7 +39,8 @@ void formattedPrint(benchmark::State& state) {
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * value.size()));
 }
 
-BENCHMARK(tableLookup)->Arg(5)->Arg(505);
-BENCHMARK(formattedPrint)->Arg(5)->Arg(505);
+BENCHMARK(hexText<trel::writeHexTextSimd>)->Name("hexSimd")->Arg(16)->Arg(255)->Arg(505);
+BENCHMARK(hexText<trel::writeHexTextTable>)->Name("hexTable")->Arg(16)->Arg(255)->Arg(505);
+BENCHMARK(formattedPrint)->Arg(16)->Arg(255)->Arg(505);
 
 }  // namespace

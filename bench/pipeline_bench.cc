@@ -63,7 +63,9 @@ const BenchInput& inputOf(Input input) {
   return inputs[static_cast<size_t>(input)];
 }
 
-int32_t packageLength(const BenchInput& input) { return static_cast<int32_t>(input.package.size()); }
+int32_t packageLength(const BenchInput& input) {
+  return static_cast<int32_t>(input.package.size());
+}
 
 // Stores the input's CPLC in the record (later calls pass no CPLC, as an application does once
 // it has given the CPLC) and checks the pipeline's texts against a formatted print.
@@ -128,8 +130,7 @@ void* runOnPaintedStack(void* argument) {
   const auto* probe = static_cast<StackProbe*>(argument);
   if (probe->input != nullptr) {
     BenchCall call(probe->input->package, probe->input->cplc);
-    benchmark::DoNotOptimize(
-        trel::processPackage(call, packageLength(*probe->input), 0));
+    benchmark::DoNotOptimize(trel::processPackage(call, packageLength(*probe->input), 0));
   }
   return nullptr;
 }
@@ -137,8 +138,8 @@ void* runOnPaintedStack(void* argument) {
 // stackUse runs the pipeline on a fresh thread whose stack was painted, and answers how deep the
 // paint was overwritten.
 size_t stackUse(const BenchInput* input) {
-  void* stack = mmap(nullptr, kProbeStack, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS,
-                     -1, 0);
+  void* stack =
+      mmap(nullptr, kProbeStack, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
   if (stack == MAP_FAILED) return 0;
   std::memset(stack, kPaint, kProbeStack);
   pthread_attr_t attributes;

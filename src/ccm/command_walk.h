@@ -55,15 +55,23 @@ struct WalkResult {
                              // in the stream
 };
 
-// walkCommands walks the stream held in the first `streamLength` bytes of `region` (a length past
-// the region counts as the region's size). An element is decoded wherever its tag byte lies
-// before the stream's end; its length field and value may run on past it, into the rest of the
-// region, and whatever they claim beyond the region reads as zero. Nothing outside `region` is
-// read.
+// walkStream walks a script stream of `streamLength` bytes whose bytes lie in `held`: positions
+// past held's end read as zero, whether before or after the stream's end. An element is decoded
+// wherever its tag byte lies before the stream's end; its length field and value may run on past
+// it, and past `held`. Nothing outside `held` is read.
 //
 // The whole stream is first checked against the limits, so a refused stream hands the visitor
 // nothing: a secure element must never get half a script. Then each command's text is handed
-// over in order. The walk's value and text buffers are cleared before it returns.
+// over in order. A value that lies inside `held` is rendered from where it lies; only one that
+// runs past `held` is first copied, with its zeros, into the walk's value buffer. The walk's
+// buffers are wiped, as far as they were written, before it returns.
+WalkResult walkStream(std::span<const uint8_t> held, uint64_t streamLength,
+                      CommandVisitor& visitor);
+
+// walkCommands walks the stream held in the first `streamLength` bytes of `region` (a length past
+// the region counts as the region's size). Values may run on past the stream into the rest of the
+// region, and whatever they claim beyond the region reads as zero. It is walkStream(region,
+// min(streamLength, region.size())).
 WalkResult walkCommands(std::span<const uint8_t> region, uint32_t streamLength,
                         CommandVisitor& visitor);
 

@@ -14,41 +14,48 @@ namespace trel {
 namespace {
 
 // The call's own copy of the package: version byte, then the body region that the request core
-// works on in place. Wiped before it is released, since it held package data.
+// reads in place. Allocated uninitialised: the caller's bytes are written straight into it, and
+// once they are, the whole copy is wiped before it is released, since it held package data.
 class PackageCopy {
  public:
   explicit PackageCopy(int32_t size)
       : size_(static_cast<size_t>(size)), bytes_(new (std::nothrow) uint8_t[size_]) {}
   PackageCopy(const PackageCopy&) = delete;
   PackageCopy& operator=(const PackageCopy&) = delete;
-  ~PackageCopy() { wipe(bytes_.get(), size_); }
+  ~PackageCopy() {
+    if (filled_) wipe(bytes_.get(), size_);
+  }
 
   bool allocated() const { return bytes_ != nullptr; }
-  uint8_t* data() { return bytes_.get(); }
-  std::span<uint8_t> bodyRegion() { return {bytes_.get() + 1, size_ - 1}; }
+  std::span<uint8_t> bytes() { return {bytes_.get(), size_}; }
+  void filled() { filled_ = true; }
+  uint8_t version() const { return bytes_[0]; }
+  const uint8_t* body() const { return bytes_.get() + 1; }
 
  private:
   size_t size_;
   std::unique_ptr<uint8_t[]> bytes_;
+  bool filled_ = false;
 };
 
-// Checks the package array against packageLength before a byte of it is copied.
-bool packageBytesUsable(const ByteArgument& package, int32_t packageLength) {
-  switch (package.state) {
-    case ByteArgument::State::kNull:
+// Has the package array copied, logging why it cannot be.
+bool copyPackage(PackageCall& call, PackageCopy& copy, int32_t packageLength) {
+  const PackageCopied copied = call.copyPackage(copy.bytes());
+  switch (copied.state) {
+    case PackageCopied::State::kCopied:
+      copy.filled();
+      return true;
+    case PackageCopied::State::kNull:
       logError("LCCM package array is NULL");
       return false;
-    case ByteArgument::State::kUnavailable:
+    case PackageCopied::State::kUnavailable:
       logError("LCCM package bytes not available");
       return false;
-    case ByteArgument::State::kPresent:
-      break;
+    case PackageCopied::State::kTooShort:
+      logError("LCCM package array too short : %zu, %d", copied.arrayLength, packageLength);
+      return false;
   }
-  if (package.bytes.size() < static_cast<size_t>(packageLength)) {
-    logError("LCCM package array too short : %zu, %d", package.bytes.size(), packageLength);
-    return false;
-  }
-  return true;
+  return false;
 }
 
 // Stores the caller's CPLC in the record. Only the bytes the array has are taken; the record's
@@ -72,9 +79,8 @@ void captureCplc(const ByteArgument& cplc, int32_t cplcLength) {
 }
 
 // Walks the script stream into the command list.
-int32_t storeCommands(PackageCall& call, std::span<const uint8_t> bodyRegion,
-                      int32_t streamLength) {
-  const WalkResult walk = walkCommands(bodyRegion, static_cast<uint32_t>(streamLength), call);
+int32_t storeCommands(PackageCall& call, std::span<const uint8_t> held, int32_t streamLength) {
+  const WalkResult walk = walkStream(held, static_cast<uint32_t>(streamLength), call);
   switch (walk.status) {
     case WalkStatus::kDone:
       return kCcmOk;
@@ -102,26 +108,26 @@ int32_t runPackage(PackageCall& call, int32_t packageLength, int32_t cplcLength)
     logError("LCCM MEM ALLOC failed");
     return kResultNok;
   }
-  const ByteArgument package = call.packageBytes();
-  if (!packageBytesUsable(package, packageLength)) return kResultNok;
-  std::memcpy(copy.data(), package.bytes.data(), static_cast<size_t>(packageLength));
+  if (!copyPackage(call, copy, packageLength)) return kResultNok;
 
-  const uint32_t version = copy.data()[0];
   logInfo("***** Start");
   if (cplcLength >= 1) captureCplc(call.cplcBytes(), cplcLength);
 
-  int32_t streamLength = packageLength - 1;
-  const int32_t status = handleCcm(version, copy.bodyRegion().data(), &streamLength);
-  if (status != kCcmOk) {
+  // The core reads the body where it lies in the copy and says where the stream is; the walk
+  // reads it there. Moving the stream to the body's start and clearing the rest, as _handleCCM
+  // does for its caller, would change nothing the walk reads: the body's rest and everything past
+  // the body read as zero to it either way.
+  const CoreResult core = runCore(copy.version(), copy.body(), packageLength - 1);
+  if (core.status != kCcmOk) {
     logError("LCCM returned fail");
-    return status;
+    return core.status;
   }
   logInfo("LCCM SWP");
-  if (streamLength < 1 || streamLength >= packageLength) {
-    logError("LCCM returned empty or too big : %d", streamLength);
+  if (core.streamLength < 1 || core.streamLength >= packageLength) {
+    logError("LCCM returned empty or too big : %d", core.streamLength);
     return kCcmOk;
   }
-  return storeCommands(call, copy.bodyRegion(), streamLength);
+  return storeCommands(call, {copy.body() + core.streamOffset, core.held}, core.streamLength);
 }
 
 }  // namespace
@@ -136,6 +142,23 @@ int32_t processPackage(PackageCall& call, int32_t packageLength, int32_t cplcLen
   }
   logInfo("JNI, LCCM end: %d", endCode);
   return endCode;
+}
+
+PackageCopied PackageCall::copyPackage(std::span<uint8_t> copy) {
+  const ByteArgument package = packageBytes();
+  switch (package.state) {
+    case ByteArgument::State::kNull:
+      return {PackageCopied::State::kNull};
+    case ByteArgument::State::kUnavailable:
+      return {PackageCopied::State::kUnavailable};
+    case ByteArgument::State::kPresent:
+      break;
+  }
+  if (package.bytes.size() < copy.size()) {
+    return {PackageCopied::State::kTooShort, package.bytes.size()};
+  }
+  std::memcpy(copy.data(), package.bytes.data(), copy.size());
+  return {PackageCopied::State::kCopied};
 }
 
 }  // namespace trel

@@ -27,6 +27,18 @@ struct ByteArgument {
   std::span<const uint8_t> bytes = {};  // empty unless kPresent
 };
 
+// PackageCopied: what the caller could put into the call's copy of the package array.
+struct PackageCopied {
+  enum class State {
+    kCopied,       // the copy holds the array's first bytes
+    kNull,         // no array was passed
+    kUnavailable,  // an array was passed but its bytes could not be obtained
+    kTooShort,     // the array has fewer bytes than the copy; nothing was copied
+  };
+  State state;
+  size_t arrayLength = 0;  // kTooShort: the array's length
+};
+
 // PackageCall: the caller's side of one call. The pipeline asks for each piece when its step
 // comes, at most once, and stores the command texts through CommandVisitor::command (entry
 // `index` of the list; false when the text cannot be stored).
@@ -34,8 +46,13 @@ class PackageCall : public CommandVisitor {
  public:
   // makeCommandList creates the list of kCommandListSize entries, all "". False: no list.
   virtual bool makeCommandList() = 0;
-  // packageBytes answers the package array. The bytes must stay valid until the call ends.
-  virtual ByteArgument packageBytes() = 0;
+  // copyPackage fills `copy` with the first copy.size() bytes of the package array, and writes
+  // nothing into it unless it answers kCopied. The default takes them from packageBytes(); a
+  // caller that can read its array straight into the copy overrides it.
+  virtual PackageCopied copyPackage(std::span<uint8_t> copy);
+  // packageBytes answers the package array (for the default copyPackage). The bytes must stay
+  // valid until the call ends.
+  virtual ByteArgument packageBytes() { return {ByteArgument::State::kUnavailable}; }
   // cplcBytes answers the CPLC array; asked only when cplcLength is 1 or more. The bytes must
   // stay valid until the call ends.
   virtual ByteArgument cplcBytes() = 0;
@@ -47,10 +64,12 @@ class PackageCall : public CommandVisitor {
 // over 505 bytes, more than 1000 commands), in which case no command is stored at all.
 //
 // It logs every line of the call, from "JNI, LCCM start" (or "LCCM allocation failed") to
-// "JNI, LCCM end: %d", copies the package into a buffer of its own (cleared and released before
-// the last line), replaces the CPLC record when cplcLength is 1 or more and the package bytes are
-// at hand, runs the request core (_handleCCM) on the copy and walks the script stream it leaves.
-// Neither array is ever read outside the bytes it has.
+// "JNI, LCCM end: %d", has the package copied into a buffer of its own (wiped and released
+// before the last line), replaces the CPLC record when cplcLength is 1 or more and the package
+// bytes are at hand, runs the request core (what _handleCCM logs and answers) on the copy and
+// walks the script stream where it lies in the copy. Neither array is ever read outside the bytes
+// it has. On the way nothing is allocated but the copy (and the core's CPLC working copy), and
+// nothing of the package is copied again but the values of commands that run past the body.
 int32_t processPackage(PackageCall& call, int32_t packageLength, int32_t cplcLength);
 
 }  // namespace trel

@@ -21,17 +21,34 @@ inline constexpr uint32_t kResponseDataSize = sizeof(CCMResponse::data);  // 921
 // handleCcm processes `*length` body bytes in place. On 0 the body starts with the scripts value,
 // *length is its length and the rest of the body, up to the length passed in, is zero. On -116
 // (no body, no length, or a length below 1) nothing is touched; on every other code the body is
-// zero up to the length passed in and *length is 0. The body must hold *length bytes; at most the
-// request's 92152-byte data area of it is copied, and a longer body is refused with -25. The
-// request and response records live on this call's stack and are cleared before use and on
-// return. Results: 0, -25, -101, -116, -117, -118, -119.
+// zero up to the length passed in and *length is 0. The body must hold *length bytes; a body that
+// does not fit the request's 92152-byte data area is refused with -25. The body is read where it
+// lies, as a request's data area would hold it (zeros after it); no copy of it is made. Results:
+// 0, -25, -101, -116, -117, -118, -119.
 int32_t handleCcm(uint32_t version, uint8_t* body, int32_t* length);
+
+// CoreResult: the outcome of handleCcm without its last step. On kCcmOk the script stream is
+// `streamLength` bytes whose first `held` bytes lie at body + streamOffset; the rest of the
+// stream (a scripts element that runs past the body) reads as zero.
+struct CoreResult {
+  int32_t status;
+  uint32_t streamOffset = 0;
+  uint32_t held = 0;
+  int32_t streamLength = 0;
+};
+
+// runCore is handleCcm for a caller that reads the stream where it lies instead of having it
+// moved to the start of the body: it logs exactly the lines handleCcm logs, in order, and
+// returns what handleCcm would return, but it neither moves nor clears the body (the caller owns
+// it and wipes it). `body` holds `length` bytes.
+CoreResult runCore(uint32_t version, const uint8_t* body, int32_t length);
 
 // processRequest runs the processing step from `request` (only read) to `response`, whose status
 // the caller has set to -1. It reads the request's whole data area as it stands, bytes past it as
 // 0, and never past the response's data. Its outcome is the response's status and, on success,
-// its data and length. A null record, or a request size that does not cover the request's length,
-// is answered with "Input data incorrect." and leaves the response as it was.
+// its data and length; nothing else of the response is written. A null record, or a request size
+// that does not cover the request's length, is answered with "Input data incorrect." and leaves
+// the response as it was.
 void processRequest(const CCMRequest* request, uint32_t requestSize, CCMResponse* response);
 
 }  // namespace trel

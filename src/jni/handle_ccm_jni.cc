@@ -2,7 +2,9 @@
 // pipeline and the command texts back into the String[1000] it returns; nothing else.
 #include <jni.h>
 
+#include <cstdint>
 #include <optional>
+#include <span>
 
 #include "base/status.h"
 #include "ccm/package_pipeline.h"
@@ -36,7 +38,17 @@ class JniPackageCall final : public trel::PackageCall {
     return true;
   }
 
-  ByteArgument packageBytes() override { return obtain(packageArray_, packageElements_); }
+  // The package array is read straight into the call's copy: one copy, and no elements to hold.
+  trel::PackageCopied copyPackage(std::span<uint8_t> copy) override {
+    using State = trel::PackageCopied::State;
+    if (packageArray_ == nullptr) return {State::kNull};
+    const auto arrayLength = static_cast<size_t>(env_->GetArrayLength(packageArray_));
+    if (arrayLength < copy.size()) return {State::kTooShort, arrayLength};
+    env_->GetByteArrayRegion(packageArray_, 0, static_cast<jsize>(copy.size()),
+                             reinterpret_cast<jbyte*>(copy.data()));
+    if (trel::clearPendingException(env_)) return {State::kUnavailable};
+    return {State::kCopied};
+  }
   ByteArgument cplcBytes() override { return obtain(cplcArray_, cplcElements_); }
 
   bool command(uint32_t index, const char* text, size_t /*length*/) override {
@@ -62,7 +74,6 @@ class JniPackageCall final : public trel::PackageCall {
   jbyteArray packageArray_;
   jbyteArray cplcArray_;
   std::optional<trel::ScopedLocalRef<jobjectArray>> list_;
-  std::optional<trel::ScopedByteArrayElements> packageElements_;
   std::optional<trel::ScopedByteArrayElements> cplcElements_;
 };
 

@@ -33,7 +33,8 @@ class FakeJni {
   int failNewStringUtfCall = 0;         // the n-th NewStringUTF call fails (1-based); 0: none
   int failUtfCharsCall = 0;             // the n-th GetStringUTFChars call fails (1-based); 0: none
   int failSetElementIndex = -1;         // SetObjectArrayElement at this index throws; -1: none
-  std::set<jbyteArray> failElementsOf;  // GetByteArrayElements fails for these arrays
+  std::set<jbyteArray> failElementsOf;  // GetByteArrayElements and GetByteArrayRegion fail for
+                                        // these arrays
 
   FakeJni() {
     table_.reserved0 = this;
@@ -124,6 +125,22 @@ class FakeJni {
       fake.elementsHeld_[copy] = array;
       return copy;
     };
+    table_.GetByteArrayRegion = [](JNIEnv* env, jbyteArray array, jsize start, jsize length,
+                                   jbyte* into) {
+      FakeJni& fake = of(env).touch();
+      fake.elementsAsked_.push_back(array);
+      if (fake.failElementsOf.count(array)) {
+        fake.raise<jbyte*>();
+        return;
+      }
+      // A region outside the array is what the VM answers with an exception; here it is misuse.
+      const std::vector<uint8_t>& bytes = fake.object(array)->bytes;
+      if (start < 0 || length < 0 || static_cast<size_t>(start) + length > bytes.size()) {
+        ++fake.misuses_;
+        return;
+      }
+      std::memcpy(into, bytes.data() + start, static_cast<size_t>(length));
+    };
     table_.ReleaseByteArrayElements = [](JNIEnv* env, jbyteArray array, jbyte* elements,
                                          jint mode) {
       FakeJni& fake = of(env);
@@ -174,7 +191,8 @@ class FakeJni {
     return texts;
   }
 
-  // What the entry did. Every array GetByteArrayElements was asked for, in order.
+  // What the entry did. Every array GetByteArrayElements or GetByteArrayRegion was asked for,
+  // in order.
   const std::vector<jbyteArray>& elementsAsked() const { return elementsAsked_; }
   // Every text given to NewStringUTF, in order.
   const std::vector<std::string>& newStringTexts() const { return newStringTexts_; }
