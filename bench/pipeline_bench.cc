@@ -39,20 +39,15 @@ class BenchCall final : public trel::PackageCall {
   trel::ByteArgument cplcBytes() override { return {trel::ByteArgument::State::kPresent, cplc_}; }
   bool command(uint32_t index, const char* text, size_t length) override {
     benchmark::DoNotOptimize(text);
-    stored_ = index + 1;
-    digits_ += length;
     if (recorded_ != nullptr) recorded_->emplace_back(text, length);
-    return true;
+    return index < trel::kCommandListSize;
   }
 
   void record(std::vector<std::string>* texts) { recorded_ = texts; }
-  uint32_t stored() const { return stored_; }
 
  private:
   const trel::bench::Bytes& package_;
   const trel::bench::Bytes& cplc_;
-  uint32_t stored_ = 0;
-  size_t digits_ = 0;
   std::vector<std::string>* recorded_ = nullptr;
 };
 

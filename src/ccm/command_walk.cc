@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cstddef>
+#include <cstdint>
 
 #include "base/wipe.h"
 #include "ccm/hex_text.h"
@@ -11,18 +12,48 @@
 
 namespace trel {
 
-CommandElement decodeCommandElement(const ZeroExtended& stream, uint64_t offset) {
-  ByteCursor at(stream, offset + 1);  // the tag byte is not read
-  const uint8_t first = at.readByte();
+namespace {
+
+// The one length-form rule, over any way of reading the header's bytes: `byteAt(i)` answers the
+// i-th byte after the tag (0 to 3).
+template <typename ByteAt>
+CommandElement decodeWith(uint64_t offset, ByteAt byteAt) {
+  const uint8_t first = byteAt(0);
   uint32_t length = first;
+  uint32_t header = 2;  // tag and L
   if (isLongLength(first)) {
-    length = static_cast<uint32_t>(at.readBigEndian(longLengthBytes(first)));
+    const unsigned count = longLengthBytes(first);
+    length = 0;
+    for (unsigned i = 1; i <= count; ++i) length = (length << 8) | byteAt(i);
+    header += count;
   } else if (!isShortLength(first)) {
-    at.skip(1);  // 80 and 84-FF: L is the length, the byte after it is skipped
+    header += 1;  // 80 and 84-FF: L is the length, the byte after it is skipped
   }
-  const auto header = static_cast<uint32_t>(at.position() - offset);
-  return {at.position(), length, header + length};
+  return {offset + header, length, header + length};
 }
+
+// The longest header: tag and four length bytes.
+constexpr uint64_t kLongestHeader = 5;
+
+}  // namespace
+
+CommandElement decodeCommandElement(const ZeroExtended& stream, uint64_t offset) {
+  // The tag byte is not read.
+  return decodeWith(offset, [&](unsigned i) { return stream.at(offset + 1 + i); });
+}
+
+namespace {
+
+// decodeHeld is decodeCommandElement over `held`, reading the header straight from memory when
+// all of it lies inside.
+inline CommandElement decodeHeld(std::span<const uint8_t> held, const ZeroExtended& view,
+                                 uint64_t offset) {
+  if (offset + kLongestHeader > held.size()) return decodeCommandElement(view, offset);
+  const uint8_t* header = held.data() + offset + 1;
+  return decodeWith(offset, [header](unsigned i) { return header[i]; });
+}
+
+}  // namespace
 
 namespace {
 
@@ -46,12 +77,11 @@ class WalkBuffers {
     return value;
   }
 
-  // text renders `value` into the text buffer and answers its length.
-  size_t text(std::span<const uint8_t> value) {
-    const size_t length = writeHexText(value, text_.data());
-    textUsed_ = std::max(textUsed_, length + 1);
-    return length;
-  }
+  // willRender says how long the longest value rendered will be, before the first is rendered.
+  void willRender(size_t longest) { textUsed_ = hexTextSize(longest); }
+  // text renders `value` (no longer than said to willRender) into the text buffer and answers its
+  // length.
+  size_t text(std::span<const uint8_t> value) { return writeHexText(value, text_.data()); }
   const char* text() const { return text_.data(); }
 
  private:
@@ -62,15 +92,31 @@ class WalkBuffers {
   size_t textUsed_ = 0;
 };
 
-// Checks every element against the limits without copying anything.
-WalkResult checkLimits(const ZeroExtended& stream, uint64_t end) {
+// Where the values of the first kMaxCommands commands lie, found by the check so that handing
+// them over needs no second decode.
+struct CommandPlan {
+  std::array<uint64_t, kMaxCommands> start;
+  std::array<uint16_t, kMaxCommands> length;  // at most kMaxCommandValue once checked
+  uint32_t longest = 0;
+};
+static_assert(kMaxCommandValue <= UINT16_MAX);
+
+// Checks every element against the limits without copying anything, and plans the commands.
+WalkResult checkLimits(std::span<const uint8_t> held, const ZeroExtended& view, uint64_t end,
+                       CommandPlan& plan) {
   uint32_t count = 0;
   for (uint64_t offset = 0; offset < end; ++count) {
-    const CommandElement element = decodeCommandElement(stream, offset);
+    const CommandElement element = decodeHeld(held, view, offset);
     // Past the list's last entry only the count matters: it is what the refusal reports.
-    if (count < kMaxCommands && element.valueLength > kMaxCommandValue) {
-      return {
-          .status = WalkStatus::kValueTooLong, .index = count, .valueLength = element.valueLength};
+    if (count < kMaxCommands) {
+      if (element.valueLength > kMaxCommandValue) {
+        return {.status = WalkStatus::kValueTooLong,
+                .index = count,
+                .valueLength = element.valueLength};
+      }
+      plan.start[count] = element.valueStart;
+      plan.length[count] = static_cast<uint16_t>(element.valueLength);
+      plan.longest = std::max(plan.longest, element.valueLength);
     }
     offset += element.size;
   }
@@ -83,25 +129,25 @@ WalkResult checkLimits(const ZeroExtended& stream, uint64_t end) {
 WalkResult walkStream(std::span<const uint8_t> held, uint64_t streamLength,
                       CommandVisitor& visitor) {
   const ZeroExtended view(held);
-  const WalkResult limits = checkLimits(view, streamLength);
+  CommandPlan plan;  // positions and lengths only, no package bytes
+  const WalkResult limits = checkLimits(held, view, streamLength, plan);
   if (limits.status != WalkStatus::kDone) return limits;
 
   WalkBuffers buffers;
-  uint32_t index = 0;
-  for (uint64_t offset = 0; offset < streamLength; ++index) {
-    const CommandElement element = decodeCommandElement(view, offset);
+  buffers.willRender(plan.longest);
+  for (uint32_t index = 0; index < limits.count; ++index) {
+    const uint64_t start = plan.start[index];
+    const uint32_t length = plan.length[index];
     // Both at most 2^32 + 2^24: the sum cannot wrap.
-    const bool inside = element.valueStart + element.valueLength <= held.size();
-    const std::span<const uint8_t> value =
-        inside ? held.subspan(static_cast<size_t>(element.valueStart), element.valueLength)
-               : buffers.value(held, element.valueStart, element.valueLength);
-    const size_t length = buffers.text(value);
-    if (!visitor.command(index, buffers.text(), length)) {
+    const std::span<const uint8_t> value = start + length <= held.size()
+                                               ? held.subspan(static_cast<size_t>(start), length)
+                                               : buffers.value(held, start, length);
+    const size_t digits = buffers.text(value);
+    if (!visitor.command(index, buffers.text(), digits)) {
       return {.status = WalkStatus::kStopped, .index = index, .count = index};
     }
-    offset += element.size;
   }
-  return {.status = WalkStatus::kDone, .count = index};
+  return {.status = WalkStatus::kDone, .count = limits.count};
 }
 
 WalkResult walkCommands(std::span<const uint8_t> region, uint32_t streamLength,
