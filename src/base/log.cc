@@ -2,6 +2,7 @@
 
 #include <cstdarg>
 #include <cstdio>
+#include <cstring>
 
 #include "base/platform.h"
 
@@ -14,6 +15,12 @@ constexpr int kMaxLogLine = 1024;
 // Formats here and hands the finished text to the log as "%s", so the library imports exactly
 // __android_log_print and a message can never be read as a format of its own.
 void logFormatted(int priority, const char* format, va_list arguments) {
+  // Most lines are constant texts: one without a conversion is its own line, handed over as it
+  // is (the same text vsnprintf would make), unless it would have to be cut.
+  if (std::strchr(format, '%') == nullptr && std::strlen(format) < kMaxLogLine) {
+    __android_log_print(priority, kLogTag, "%s", format);
+    return;
+  }
   char line[kMaxLogLine];
   // A format the C library cannot render (an encoding error) leaves an empty line, not garbage.
   if (std::vsnprintf(line, sizeof line, format, arguments) < 0) line[0] = '\0';
