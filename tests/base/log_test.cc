@@ -40,4 +40,23 @@ TEST(LogTest, OverlongMessageIsCutNotOverrun) {
   EXPECT_EQ(lines[0], info(std::string(1023, 'x')));
 }
 
+// Lines without a conversion skip the formatted print; they must come out exactly as the print
+// would make them, "%%" and the cut included.
+TEST(LogTest, ConstantTextsComeOutAsThePrintMakesThem) {
+  trelHostLogClear();
+  const std::string longest(1023, 'y');
+  const std::string tooLong(1024, 'z');
+  trel::logInfo("LCCM SWP");
+  trel::logError("100%% sure");
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wformat-security"  // texts without a conversion, on purpose
+#pragma GCC diagnostic ignored "-Wformat-zero-length"
+  trel::logInfo("");
+  trel::logInfo(longest.c_str());
+  trel::logInfo(tooLong.c_str());
+#pragma GCC diagnostic pop
+  EXPECT_THAT(capturedLog(), ElementsAre(info("LCCM SWP"), error("100% sure"), info(""),
+                                         info(longest), info(std::string(1023, 'z'))));
+}
+
 }  // namespace
