@@ -26,13 +26,13 @@ namespace {
 
 using trel::host::capturedLog;
 using trel::host::LogLine;
-using trel::test::Body;
-using trel::test::Bytes;
-using trel::test::CommandLength;
-using trel::test::FakePackageCall;
-using trel::test::LengthForm;
+using trel::testing::Body;
+using trel::testing::Bytes;
+using trel::testing::CommandLength;
+using trel::testing::FakePackageCall;
+using trel::testing::LengthForm;
 
-const Bytes kCplc = trel::test::sequence(42, 0x90);
+const Bytes kCplc = trel::testing::sequence(42, 0x90);
 
 // Random inputs, shaped like packages so that most get past the parser and some do not.
 class Generator {
@@ -66,8 +66,9 @@ class Generator {
     if (length <= 0x7F) forms.push_back(CommandLength::kShort);
     if (length <= 0xFF) forms.push_back(CommandLength::k81);
     if (length == 0x80 || (length >= 0x84 && length <= 0xFF)) forms.push_back(CommandLength::kSelf);
-    return trel::test::command(value, forms[below(static_cast<uint32_t>(forms.size()))],
-                               static_cast<uint8_t>(below(256)), static_cast<uint8_t>(below(256)));
+    return trel::testing::command(value, forms[below(static_cast<uint32_t>(forms.size()))],
+                                  static_cast<uint8_t>(below(256)),
+                                  static_cast<uint8_t>(below(256)));
   }
 
   // A stream of `commands` commands; one of about a thousand has short values only, so that its
@@ -75,9 +76,11 @@ class Generator {
   Bytes stream(size_t commands) {
     Bytes out;
     for (size_t i = 0; i < commands; ++i) {
-      trel::test::append(out, commands >= 995 ? trel::test::command(bytes(below(12))) : command());
+      trel::testing::append(out,
+                            commands >= 995 ? trel::testing::command(bytes(below(12))) : command());
     }
-    if (chance(10)) trel::test::append(out, bytes(1 + below(4)));  // a cut-off element at the end
+    if (chance(10))
+      trel::testing::append(out, bytes(1 + below(4)));  // a cut-off element at the end
     return out;
   }
 
@@ -98,7 +101,7 @@ class Generator {
       cplcs.push_back(other);
     }
     if (chance(60)) cplcs.insert(cplcs.begin() + below(entries + 1), kCplc);
-    Bytes value = trel::test::accessControl(cplcs);
+    Bytes value = trel::testing::accessControl(cplcs);
     if (chance(15)) value[below(static_cast<uint32_t>(value.size()))] ^= 0xFF;
     if (chance(10)) value.resize(below(static_cast<uint32_t>(value.size()) + 1));
     return value;
@@ -132,18 +135,18 @@ class Generator {
     Bytes out;
     const size_t target = 91000 + below(1500);
     while (out.size() + 509 < target) {
-      trel::test::append(out, trel::test::command(bytes(505), CommandLength::k82));
+      trel::testing::append(out, trel::testing::command(bytes(505), CommandLength::k82));
     }
     const size_t rest = target - out.size();  // 1 to 509
-    trel::test::append(out,
-                       trel::test::command(bytes(rest > 4 ? rest - 4 : 0), CommandLength::k82));
+    trel::testing::append(
+        out, trel::testing::command(bytes(rest > 4 ? rest - 4 : 0), CommandLength::k82));
     return out;
   }
 
   Bytes package() {
     const bool large = chance(2);
-    const uint8_t version = chance(95) ? trel::test::kLccmV31 : static_cast<uint8_t>(below(256));
-    Bytes out = trel::test::encodePackage(body(large), version);
+    const uint8_t version = chance(95) ? trel::testing::kLccmV31 : static_cast<uint8_t>(below(256));
+    Bytes out = trel::testing::encodePackage(body(large), version);
     if (large && chance(50)) {  // a body of exactly 92150 to 92160 bytes: around the limit
       const size_t total = 92151 + below(11);
       out.resize(total, 0x5A);
@@ -163,7 +166,7 @@ class Generator {
     } else if (kind < 28) {
       bytes.resize(1 + below(size));
     } else if (kind < 33) {
-      trel::test::append(bytes, this->bytes(1 + below(16)));
+      trel::testing::append(bytes, this->bytes(1 + below(16)));
     }
   }
 
@@ -178,7 +181,7 @@ void setRecord(uint32_t kind) {
       trel::replaceCplcRecord(kCplc, 42);
       break;
     case 1:
-      trel::replaceCplcRecord(trel::test::sequence(42, 0x11), 42);
+      trel::replaceCplcRecord(trel::testing::sequence(42, 0x11), 42);
       break;
     case 2:
       trel::replaceCplcRecord({}, 0);
@@ -265,7 +268,7 @@ TEST(EquivalenceTest, HandleCcmLeavesTheCallersBodyAsThePlainCoreDoes) {
     // The body, then bytes of the caller's that must stay as they are.
     Bytes buffer(package.begin() + 1, package.end());
     auto length = static_cast<int32_t>(buffer.size());
-    trel::test::append(buffer, generate.bytes(24));
+    trel::testing::append(buffer, generate.bytes(24));
     const uint32_t kind = generate.below(100);
     if (kind < 5)
       length = generate.below(static_cast<uint32_t>(length) + 1);
@@ -361,7 +364,7 @@ TEST(EquivalenceTest, WalksOfRandomRegionsHandOverTheSameTexts) {
     SCOPED_TRACE("round " + std::to_string(round));
     Bytes region = generate.stream(generate.commandCount());
     generate.mutate(region);
-    if (generate.chance(30)) trel::test::append(region, generate.bytes(generate.below(40)));
+    if (generate.chance(30)) trel::testing::append(region, generate.bytes(generate.below(40)));
     auto streamLength = static_cast<uint32_t>(region.size());
     if (generate.chance(30)) streamLength = generate.below(streamLength + 10);
     const int stopAt = generate.chance(5) ? static_cast<int>(generate.below(10)) : -1;
