@@ -5,9 +5,10 @@
 #   ratio and the heap allocations of one call. The benchmark's platform library is preloaded: it
 #   takes the library's log lines without keeping them and counts allocations. With
 #   TREL_BENCH_HOST_LOG=1 the host platform layer's recording log sink is used instead (and
-#   allocations are not counted).
+#   allocations are not counted). Installs the Debian packages the build needs when missing.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+source bench/packages.sh
 
 cmake --preset release-bench >/dev/null
 cmake --build --preset release-bench -j 6 --target trelagent_bench_java >/dev/null

@@ -1,0 +1,21 @@
+#!/usr/bin/env bash
+# bench/run.sh hex|pipeline [benchmark options]
+#   Builds the release-bench preset and runs one C++ benchmark:
+#   hex       command texts in bytes per second (SIMD, table, formatted print)
+#   pipeline  the whole handleCCM pipeline without JNI against its hex floor, with the ratio
+#             table, heap allocations and peak stack use at the end
+#   Installs the Debian packages the build needs when they are missing.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+source bench/packages.sh
+
+case "${1:-}" in
+  hex) target=trel_bench ;;
+  pipeline) target=trel_pipeline_bench ;;
+  *) echo "usage: bench/run.sh hex|pipeline [benchmark options]" >&2; exit 2 ;;
+esac
+shift
+
+cmake --preset release-bench >/dev/null
+cmake --build --preset release-bench -j 6 --target "$target" >/dev/null
+"build/release-bench/bench/$target" "$@"
