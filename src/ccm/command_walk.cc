@@ -53,10 +53,6 @@ inline CommandElement decodeHeld(std::span<const uint8_t> held, const ZeroExtend
   return decodeWith(offset, [header](unsigned i) { return header[i]; });
 }
 
-}  // namespace
-
-namespace {
-
 // The walk's two buffers, made once per walk. They hold package data, so whatever part of them was
 // written is wiped when the walk ends; the rest was never touched.
 class WalkBuffers {
@@ -126,7 +122,7 @@ WalkResult checkLimits(std::span<const uint8_t> held, const ZeroExtended& view, 
 
 }  // namespace
 
-WalkResult walkStream(std::span<const uint8_t> held, uint64_t streamLength,
+WalkResult walkStream(std::span<const uint8_t> held, uint32_t streamLength,
                       CommandVisitor& visitor) {
   const ZeroExtended view(held);
   CommandPlan plan;  // positions and lengths only, no package bytes
@@ -138,7 +134,7 @@ WalkResult walkStream(std::span<const uint8_t> held, uint64_t streamLength,
   for (uint32_t index = 0; index < limits.count; ++index) {
     const uint64_t start = plan.start[index];
     const uint32_t length = plan.length[index];
-    // Both at most 2^32 + 2^24: the sum cannot wrap.
+    // A start below 2^32 + 5 and a length of at most 505: the sum cannot wrap.
     const std::span<const uint8_t> value = start + length <= held.size()
                                                ? held.subspan(static_cast<size_t>(start), length)
                                                : buffers.value(held, start, length);
@@ -152,7 +148,8 @@ WalkResult walkStream(std::span<const uint8_t> held, uint64_t streamLength,
 
 WalkResult walkCommands(std::span<const uint8_t> region, uint32_t streamLength,
                         CommandVisitor& visitor) {
-  return walkStream(region, std::min<uint64_t>(streamLength, region.size()), visitor);
+  return walkStream(region, static_cast<uint32_t>(std::min<uint64_t>(streamLength, region.size())),
+                    visitor);
 }
 
 }  // namespace trel

@@ -65,7 +65,7 @@ struct WalkResult {
 // over in order. A value that lies inside `held` is rendered from where it lies; only one that
 // runs past `held` is first copied, with its zeros, into the walk's value buffer. The walk's
 // buffers are wiped, as far as they were written, before it returns.
-WalkResult walkStream(std::span<const uint8_t> held, uint64_t streamLength,
+WalkResult walkStream(std::span<const uint8_t> held, uint32_t streamLength,
                       CommandVisitor& visitor);
 
 // walkCommands walks the stream held in the first `streamLength` bytes of `region` (a length past

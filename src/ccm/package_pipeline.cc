@@ -15,7 +15,8 @@ namespace {
 
 // The call's own copy of the package: version byte, then the body region that the request core
 // reads in place. Allocated uninitialised: the caller's bytes are written straight into it, and
-// once they are, the whole copy is wiped before it is released, since it held package data.
+// once it was handed over to be written, the whole copy is wiped before it is released, since it
+// may hold package data (even a failed read may have written some).
 class PackageCopy {
  public:
   explicit PackageCopy(int32_t size)
@@ -28,7 +29,7 @@ class PackageCopy {
 
   bool allocated() const { return bytes_ != nullptr; }
   std::span<uint8_t> bytes() { return {bytes_.get(), size_}; }
-  void filled() { filled_ = true; }
+  void handedOver() { filled_ = true; }
   uint8_t version() const { return bytes_[0]; }
   const uint8_t* body() const { return bytes_.get() + 1; }
 
@@ -40,10 +41,10 @@ class PackageCopy {
 
 // Has the package array copied, logging why it cannot be.
 bool copyPackage(PackageCall& call, PackageCopy& copy, int32_t packageLength) {
+  copy.handedOver();
   const PackageCopied copied = call.copyPackage(copy.bytes());
   switch (copied.state) {
     case PackageCopied::State::kCopied:
-      copy.filled();
       return true;
     case PackageCopied::State::kNull:
       logError("LCCM package array is NULL");
