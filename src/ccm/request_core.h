@@ -1,7 +1,9 @@
 // The request processing core: turns the body of a script package into its scripts. handleCcm
-// (exported as _handleCCM) copies the body into a request record and clears the caller's copy;
-// processRequest (exported as handleCCMDataPart1) checks the request, has the metadata parser
-// locate the elements, enforces device access control and puts the scripts into the response.
+// (exported as _handleCCM) processes the caller's body where it lies and leaves the scripts at its
+// start; runCore is the same for the package pipeline, which reads the scripts where they lie;
+// processRequest (exported as handleCCMDataPart1) works from a caller's request record to a
+// caller's response record. All three share one processing step: it checks the request, has the
+// metadata parser locate the elements, enforces device access control and finds the scripts.
 #ifndef TREL_SRC_CCM_REQUEST_CORE_H_
 #define TREL_SRC_CCM_REQUEST_CORE_H_
 
