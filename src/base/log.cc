@@ -15,16 +15,17 @@ constexpr int kMaxLogLine = 1024;
 // Formats here and hands the finished text to the log as "%s", so the library imports exactly
 // __android_log_print and a message can never be read as a format of its own.
 void logFormatted(int priority, const char* format, va_list arguments) {
+  char line[kMaxLogLine];
+  const char* text = line;
   // Most lines are constant texts: one without a conversion is its own line, handed over as it
   // is (the same text vsnprintf would make), unless it would have to be cut.
   if (std::strchr(format, '%') == nullptr && std::strlen(format) < kMaxLogLine) {
-    __android_log_print(priority, kLogTag, "%s", format);
-    return;
+    text = format;
+  } else if (std::vsnprintf(line, sizeof line, format, arguments) < 0) {
+    // A format the C library cannot render (an encoding error) leaves an empty line, not garbage.
+    line[0] = '\0';
   }
-  char line[kMaxLogLine];
-  // A format the C library cannot render (an encoding error) leaves an empty line, not garbage.
-  if (std::vsnprintf(line, sizeof line, format, arguments) < 0) line[0] = '\0';
-  __android_log_print(priority, kLogTag, "%s", line);
+  __android_log_print(priority, kLogTag, "%s", text);
 }
 
 }  // namespace

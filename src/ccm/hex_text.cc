@@ -52,7 +52,7 @@ bool cpuHasSsse3() {
 
 const bool kSimd = cpuHasSsse3();
 
-// The digits of the low 8 bytes of `nibblesOf` (high digit first), and of the high 8 bytes.
+// The digit pairs of the low 8 of `bytes` (high digit first) in `low`, of the high 8 in `high`.
 TREL_SSSE3_TARGET inline void digitsOf(__m128i bytes, __m128i* low, __m128i* high) {
   const __m128i digits = _mm_loadu_si128(reinterpret_cast<const __m128i*>(kDigits));
   const __m128i nibble = _mm_set1_epi8(0x0F);
@@ -160,23 +160,22 @@ size_t writeHexTextTable(std::span<const uint8_t> bytes, char* out) {
   return 2 * bytes.size();
 }
 
-size_t writeHexTextSimd(std::span<const uint8_t> bytes, char* out) {
-  if (!kSimd) return writeHexTextTable(bytes, out);
-  simdPairs(bytes.data(), bytes.size(), out);
+size_t writeHexText(std::span<const uint8_t> bytes, char* out) {
+  if (kSimd) {
+    simdPairs(bytes.data(), bytes.size(), out);
+  } else {
+    tablePairs(bytes.data(), bytes.size(), out);
+  }
   out[2 * bytes.size()] = '\0';
   return 2 * bytes.size();
+}
+
+// writeHexText already takes the SIMD form whenever there is one.
+size_t writeHexTextSimd(std::span<const uint8_t> bytes, char* out) {
+  return writeHexText(bytes, out);
 }
 
 bool hexSimdAvailable() { return kSimd; }
-
-size_t writeHexText(std::span<const uint8_t> bytes, char* out) {
-  if (kSimd)
-    simdPairs(bytes.data(), bytes.size(), out);
-  else
-    tablePairs(bytes.data(), bytes.size(), out);
-  out[2 * bytes.size()] = '\0';
-  return 2 * bytes.size();
-}
 
 }  // namespace trel
 
