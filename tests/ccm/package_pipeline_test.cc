@@ -55,15 +55,16 @@ std::vector<LogLine> tail(size_t count) {
 struct Record {
   bool hasStorage;
   int32_t length;
-  Bytes bytes;  // the first 42 bytes, when there is storage
+  Bytes bytes;     // the storage's first 42 bytes (the library's storage has at least 42)
+  Bytes compared;  // what access control compares: the first min(length, 42) of them, then zeros
 };
 
 Record record() {
   std::array<uint8_t, 42> copy{};
   std::span<uint8_t, 42> target(copy);
   const trel::CplcRecordState state = trel::readCplcRecord(&target);
-  return {state.hasStorage, state.length,
-          state.hasStorage ? Bytes(copy.begin(), copy.end()) : Bytes{}};
+  if (!state.hasStorage) return {false, state.length, {}, {}};
+  return {true, state.length, Bytes(nativeCPLC, nativeCPLC + 42), Bytes(copy.begin(), copy.end())};
 }
 
 int32_t run(FakePackageCall& call, int32_t packageLength, int32_t cplcLength = 0) {
@@ -340,18 +341,24 @@ TEST_F(PackagePipelineTest, TheRecordHoldsOnlyTheBytesTheArrayHas) {
     bool unavailable;
     int32_t cplcLength;
     Bytes expected;               // the record's 42 bytes
+    Bytes compared;               // what access control compares
     std::optional<LogLine> line;  // the capture's own line, after "***** Start"
   };
+  const Bytes firstByte = cat({Bytes{kCplc[0]}, Bytes(41, 0)});
   const Case cases[] = {
-      {"42 bytes", kCplc, false, 42, kCplc, std::nullopt},
-      {"50 bytes: the first 42, length 50", cplc50, false, 50, kCplc, std::nullopt},
-      {"length 1 still takes 42 bytes", kCplc, false, 1, kCplc, std::nullopt},
+      {"42 bytes", kCplc, false, 42, kCplc, kCplc, std::nullopt},
+      {"50 bytes: the first 42, length 50", cplc50, false, 50, kCplc, kCplc, std::nullopt},
+      {"length 1 still stores 42 bytes, and 1 of them counts", kCplc, false, 1, kCplc, firstByte,
+       std::nullopt},
       {"10 bytes: zero-filled", Bytes(kCplc.begin(), kCplc.begin() + 10), false, 42,
        cat({Bytes(kCplc.begin(), kCplc.begin() + 10), Bytes(32, 0)}),
+       cat({Bytes(kCplc.begin(), kCplc.begin() + 10), Bytes(32, 0)}),
        error("LCCM CPLC array too short : 10")},
-      {"an empty array", Bytes{}, false, 42, Bytes(42, 0), error("LCCM CPLC array too short : 0")},
-      {"a null array", std::nullopt, false, 42, Bytes(42, 0), error("LCCM CPLC array is NULL")},
-      {"bytes not obtainable", kCplc, true, 42, Bytes(42, 0),
+      {"an empty array", Bytes{}, false, 42, Bytes(42, 0), Bytes(42, 0),
+       error("LCCM CPLC array too short : 0")},
+      {"a null array", std::nullopt, false, 42, Bytes(42, 0), Bytes(42, 0),
+       error("LCCM CPLC array is NULL")},
+      {"bytes not obtainable", kCplc, true, 42, Bytes(42, 0), Bytes(42, 0),
        error("LCCM CPLC bytes not available")},
   };
   for (const Case& c : cases) {
@@ -364,6 +371,7 @@ TEST_F(PackagePipelineTest, TheRecordHoldsOnlyTheBytesTheArrayHas) {
     EXPECT_TRUE(after.hasStorage) << c.why;
     EXPECT_EQ(after.length, c.cplcLength) << c.why;
     EXPECT_EQ(after.bytes, c.expected) << c.why;
+    EXPECT_EQ(after.compared, c.compared) << c.why;
     const std::vector<LogLine> lines = capturedLog();
     ASSERT_GE(lines.size(), 3u);
     if (c.line.has_value()) {
