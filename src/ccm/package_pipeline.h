@@ -48,9 +48,10 @@ class PackageCall : public CommandVisitor {
 //
 // It logs every line of the call, from "JNI, LCCM start" (or "LCCM allocation failed") to
 // "JNI, LCCM end: %d", copies the package into a buffer of its own (cleared and released before
-// the last line), replaces the CPLC record when cplcLength is 1 or more and the package bytes are
-// at hand, runs the request core (_handleCCM) on the copy and walks the script stream it leaves.
-// Neither array is ever read outside the bytes it has.
+// the last line), replaces the CPLC record when cplcLength is 1 or more, the package bytes are at
+// hand and the CPLC array holds at least 42 bytes (otherwise the record stays as it was), runs
+// the request core (_handleCCM) on the copy and walks the script stream it leaves. Neither array
+// is ever read outside the bytes it has.
 int32_t processPackage(PackageCall& call, int32_t packageLength, int32_t cplcLength);
 
 }  // namespace trel
