@@ -93,8 +93,8 @@ size_t peakStackUse(PipelineRun* run) {
   return used;
 }
 
-// The heaviest packages: the longest body, 255 access entries matching in the last, a scenario,
-// 1000 commands in every length form, the longest command value; and refusals at each stage.
+// The heaviest packages: 255 access entries matching in the last, a scenario, 1000 commands, the
+// longest command value; and refusals at each stage, up to the longest package the entry takes.
 PipelineRun heaviestPackages() {
   PipelineRun run;
   run.cplc = sequence(42, 0xC0);
