@@ -132,7 +132,9 @@ TREL_API void printHash(void);
 /* ---- The CPLC record ----------------------------------------------------------------------- */
 
 /* The device's CPLC as last given to handleCCM (42 bytes), and the length given with it. Starts as
- * null and 0. A C caller may set both; the library frees only storage that it allocated. */
+ * null and 0. A C caller may set both; the library frees only storage that it allocated. The CPLC
+ * that access control compares is the first nativeCPLCLen bytes (at most 42) followed by zeros:
+ * nothing past nativeCPLCLen is read, and a length below 1 counts as no CPLC. */
 TREL_API extern uint8_t* nativeCPLC;
 TREL_API extern int32_t nativeCPLCLen;
 

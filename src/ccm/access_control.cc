@@ -38,7 +38,9 @@ int32_t checkDeviceAccess(const ZeroExtended& bytes, uint64_t valueOffset, uint3
     return kAccessDenied;
   }
   std::span<uint8_t, kCplcSize> working(copy.get(), kCplcSize);
-  if (!readCplcRecord(&working).hasStorage) {
+  // A record that states no length holds no CPLC; its zeros must not stand in for the device's.
+  const CplcRecordState record = readCplcRecord(&working);
+  if (!record.hasStorage || record.length < 1) {
     logError("failed to get cplc");
     return kAccessDenied;
   }

@@ -14,12 +14,13 @@ inline constexpr int32_t kAccessAllowed = 0;
 inline constexpr int32_t kAccessDenied = kCcmAccessDenied;    // no record, no entry, no match
 inline constexpr int32_t kAccessMalformed = kCcmParseFailed;  // an entry's fixed bytes are wrong
 
-// checkDeviceAccess looks for the CPLC record's 42 bytes in the list of the element whose value
-// is the `length` bytes from `valueOffset` in `bytes`. Every byte is read through `bytes`: the two
+// checkDeviceAccess looks for the CPLC record's CPLC in the list of the element whose value is
+// the `length` bytes from `valueOffset` in `bytes`. Every byte is read through `bytes`: the two
 // checked bytes of an entry that starts right at the element's end are the bytes that follow the
 // element there, and anything past the end of `bytes` reads as 0. The record is read once, under
-// its lock, into a 42-byte heap working copy that is released on every return; the record's 42
-// bytes are compared whatever nativeCPLCLen says. Returns 0, -119 or -101.
+// its lock, into a 42-byte heap working copy that is released on every return: its first
+// nativeCPLCLen bytes (at most 42), then zeros. A record without storage or with nativeCPLCLen
+// below 1 is no CPLC: "failed to get cplc", -119. Returns 0, -119 or -101.
 int32_t checkDeviceAccess(const ZeroExtended& bytes, uint64_t valueOffset, uint32_t length);
 
 }  // namespace trel

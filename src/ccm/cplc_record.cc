@@ -1,6 +1,7 @@
 #include "ccm/cplc_record.h"
 
 #include <algorithm>
+#include <cstddef>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
@@ -47,7 +48,10 @@ CplcRecordState readCplcRecord(std::span<uint8_t, kCplcSize>* copy) {
   std::lock_guard<std::mutex> hold(recordLock);
   const CplcRecordState state{nativeCPLCLen, nativeCPLC != nullptr};
   if (copy != nullptr && nativeCPLC != nullptr) {
-    std::memcpy(copy->data(), nativeCPLC, kCplcSize);
+    // nativeCPLCLen is all that is known of storage a C caller installed: never read past it.
+    const size_t kept = static_cast<size_t>(std::clamp<int32_t>(nativeCPLCLen, 0, kCplcSize));
+    std::memcpy(copy->data(), nativeCPLC, kept);
+    std::fill(copy->begin() + static_cast<std::ptrdiff_t>(kept), copy->end(), uint8_t{0});
   }
   return state;
 }

@@ -1,6 +1,11 @@
 // The CPLC record: the exported globals nativeCPLC and nativeCPLCLen, the one piece of state that
 // outlives a call. The library replaces and reads them only through these two functions, which
 // hold one lock, so concurrent handleCCM calls never free storage under a reader.
+//
+// The record's CPLC is its first nativeCPLCLen bytes, at most 42, followed by zeros up to 42:
+// one rule for every record, whoever allocated its storage. nativeCPLCLen is all the library
+// knows of storage a C caller installed, so nothing past it is ever read; a record the library
+// made always has at least 42 bytes of storage.
 #ifndef TREL_SRC_CCM_CPLC_RECORD_H_
 #define TREL_SRC_CCM_CPLC_RECORD_H_
 
@@ -24,7 +29,8 @@ struct CplcRecordState {
 };
 
 // readCplcRecord reads the record under the lock. When `copy` is given and the record has storage,
-// the record's first 42 bytes are copied into it; otherwise `copy` is left as it is.
+// it receives the record's CPLC: the first min(nativeCPLCLen, 42) bytes of the storage (none for
+// a length below 1), then zeros. Without storage `copy` is left as it is.
 CplcRecordState readCplcRecord(std::span<uint8_t, kCplcSize>* copy = nullptr);
 
 // resetCplcRecordForTesting is for tests only; the library never calls it, and like every name

@@ -59,19 +59,21 @@ bool copyPackage(PackageCall& call, PackageCopy& copy, int32_t packageLength) {
   return false;
 }
 
-// Stores the caller's CPLC in the record. Only the bytes the array has are taken; the record's
-// storage is zero-filled to 42 bytes and nativeCPLCLen is cplcLength whatever the array holds.
+// Stores the caller's CPLC in the record when the array holds at least 42 bytes. A CPLC that
+// cannot be read whole (a null array, bytes the VM cannot supply, fewer than 42 bytes) leaves the
+// record as it was: a stand-in of zeros must never become the device's identity.
 void captureCplc(const ByteArgument& cplc, int32_t cplcLength) {
   switch (cplc.state) {
     case ByteArgument::State::kNull:
       logError("LCCM CPLC array is NULL");
-      break;
+      return;
     case ByteArgument::State::kUnavailable:
       logError("LCCM CPLC bytes not available");
-      break;
+      return;
     case ByteArgument::State::kPresent:
       if (cplc.bytes.size() < static_cast<size_t>(kCplcSize)) {
         logError("LCCM CPLC array too short : %zu", cplc.bytes.size());
+        return;
       }
       break;
   }

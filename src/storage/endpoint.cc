@@ -110,7 +110,7 @@ int32_t saveEndpoint(std::string_view host, std::string_view port) {
       std::memcmp(stored.data(), content.data(), kSha256Size) == 0) {
     return kResultOk;
   }
-  if (replaceFile(TREL_PATH, {content.data(), contentLength}) != ReplaceOutcome::kReplaced) {
+  if (!succeeded(replaceFile(TREL_PATH, {content.data(), contentLength}))) {
     logError("URL writing failed");
     return kResultNok;
   }

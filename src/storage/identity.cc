@@ -17,7 +17,7 @@ int32_t saveCplcText(std::string_view text) {
   }
   std::array<uint8_t, kUidLength> content{};
   std::memcpy(content.data(), text.data(), content.size());
-  return replaceFile(UID_PATH, content) == ReplaceOutcome::kReplaced ? kResultOk : kResultNok;
+  return succeeded(replaceFile(UID_PATH, content)) ? kResultOk : kResultNok;
 }
 
 bool loadCplcText(std::span<char, kCplcTextBufferSize> text) {

@@ -44,21 +44,42 @@ inline constexpr mode_t kProtectedFileMode = 0660;
 // The write(2) the writers go through; tests substitute one that writes in pieces or fails.
 using WriteCall = ssize_t (*)(int fd, const void* data, size_t size);
 
+// preadFully reads up to bytes.size() bytes from offset 0 of `fd`, going on after short reads and
+// EINTR, and answers how many it read before the end of the file or an error.
+size_t preadFully(int fd, std::span<uint8_t> bytes);
+
 // writeFully writes all of `bytes` to `fd`, going on after short writes and EINTR. Returns false
 // when a write fails or makes no progress; how much was written then is unknown.
 bool writeFully(int fd, std::span<const uint8_t> bytes, WriteCall write);
 
 enum class ReplaceOutcome {
-  kReplaced,      // the file now holds exactly `content`
-  kCreateFailed,  // no new file could be created; "failed to open file" has been logged
-  kWriteFailed,   // writing, syncing or renaming failed; the old content is still in place
+  kReplaced,        // a new file holding exactly `content` was renamed over the path
+  kWrittenInPlace,  // the file at the path was overwritten with exactly `content`
+  kOpenFailed,      // nothing could be opened for writing; "failed to open file" has been logged
+  kWriteFailed,     // writing, syncing or renaming failed; the old content is still in place
 };
 
-// replaceFile replaces the file at `path` with `content` without ever leaving it empty or partly
-// written: the content goes into a new file created exclusively in the same directory (mode 0660
-// under the umask, close-on-exec), is synced, and is renamed over `path`; the directory is synced
-// afterwards. On every failure up to and including the rename the new file is removed. A failing
-// directory sync after the rename still counts as replaced: the new content is in place.
+// True for the two outcomes after which the file holds the content.
+inline bool succeeded(ReplaceOutcome outcome) {
+  return outcome == ReplaceOutcome::kReplaced || outcome == ReplaceOutcome::kWrittenInPlace;
+}
+
+// replaceFile stores `content` at `path`. It succeeds wherever the plain write (open write-only,
+// create, truncate, mode 0660; write) would, leaves the file as the plain write would, and on a
+// failure keeps the old content.
+//
+// Atomically, when the path is absent or is a regular file with one link that the process may
+// open for writing, and a new file can be made beside it that takes the old file's owner, group,
+// mode and SELinux label ("security.selinux"; no other extended attribute on either file): the
+// content goes into `.<name>.<pid>-<n>.new` (the name cut to 200 bytes; created exclusively,
+// close-on-exec, mode 0660 under the umask, locked with flock while it lives), is synced and
+// renamed over the path; the directory is synced afterwards. A new file whose writer died
+// (its lock is free) is removed by the next replacement of the same path.
+//
+// Otherwise in place, logging "writing in place: %s" with the reason: a symbolic link (its
+// target is written), a hard link, something other than a regular file, a directory the process
+// cannot create files in, or attributes a new file cannot take. The old content of a regular file
+// of up to 64 KiB is read first and written back when the write fails.
 ReplaceOutcome replaceFile(const char* path, std::span<const uint8_t> content,
                            WriteCall write = ::write);
 

@@ -22,6 +22,12 @@ class UniqueFd {
   int get() const { return fd_; }
   bool valid() const { return fd_ >= 0; }
 
+  // reset closes the descriptor held, if any, and holds `fd` instead.
+  void reset(int fd) {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = fd;
+  }
+
   // closeNow closes the descriptor at once and answers close()'s result, for a caller that must
   // know whether the data reached the file. The guard holds nothing afterwards.
   int closeNow() { return ::close(std::exchange(fd_, -1)); }

@@ -1,14 +1,17 @@
 // Device access control: the first matching entry decides, a malformed entry before it ends the
-// search, short lists end without a message, and the record's 42 bytes are always what is
-// compared.
+// search, short lists end without a message, and what is compared is the record's first
+// nativeCPLCLen bytes (at most 42) followed by zeros, whoever made the record.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <climits>
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
 
 #include "ccm/cplc_record.h"
+#include "support/caller_cplc_record.h"
 #include "support/package_encoder.h"
 #include "trel_host/captured_log.h"
 #include "trelagent.h"
@@ -148,15 +151,63 @@ TEST_F(AccessControlTest, BytesPastTheGivenLengthReadAsZero) {
   run({"the same bytes inside", buffer, 7, -101, {error("Wrong device info: 1")}});
 }
 
-TEST_F(AccessControlTest, TheRecordsFortyTwoBytesAreComparedWhateverItsLength) {
-  // The record always holds 42 bytes; nativeCPLCLen is only the length its giver stated.
-  const Bytes element = accessControl({kDevice});
-  const Bytes firstTenOnly =
-      accessControl({cat({Bytes(kDevice.begin(), kDevice.begin() + 10), repeat(32, 0x00)})});
-  for (int32_t length : {1, 10, 41, 43, 50, 1000}) {
-    ASSERT_TRUE(trel::replaceCplcRecord(kDevice, length));
-    run({"the device's entry", element, 49, 0, {}});
-    run({"an entry equal in the first 10 bytes only", firstTenOnly, 49, -119, {kTryNext}});
+// The first `count` bytes of `cplc`, then zeros up to 42.
+Bytes keptThenZeros(const Bytes& cplc, size_t count) {
+  return cat({Bytes(cplc.begin(), cplc.begin() + static_cast<std::ptrdiff_t>(count)),
+              repeat(42 - count, 0x00)});
+}
+
+TEST_F(AccessControlTest, TheRecordsFirstLengthBytesAreComparedAtMost42) {
+  // The library's own record always holds 42 bytes; nativeCPLCLen is the length its giver stated,
+  // and only that many of them (at most 42) are the device's CPLC.
+  struct LengthCase {
+    int32_t length;
+    size_t compared;
+  };
+  for (const LengthCase c :
+       {LengthCase{1, 1}, LengthCase{10, 10}, LengthCase{41, 41}, LengthCase{42, 42},
+        LengthCase{43, 42}, LengthCase{50, 42}, LengthCase{1000, 42}}) {
+    SCOPED_TRACE(c.length);
+    ASSERT_TRUE(trel::replaceCplcRecord(kDevice, c.length));
+    const Bytes compared = keptThenZeros(kDevice, c.compared);
+    run({"the compared bytes", accessControl({compared}), 49, 0, {}});
+    if (c.compared < 42) {
+      run({"the whole 42 bytes", accessControl({kDevice}), 49, -119, {kTryNext}});
+    } else {
+      run({"42 bytes equal in the first 10 only",
+           accessControl({keptThenZeros(kDevice, 10)}),
+           49,
+           -119,
+           {kTryNext}});
+    }
+  }
+}
+
+TEST_F(AccessControlTest, ACallersShortRecordIsNeverReadPastItsLength) {
+  // A C caller's own storage of exactly nativeCPLCLen bytes: reading 42 of them would run past it
+  // (AddressSanitizer: heap-buffer-overflow). Its bytes, then zeros, are what is compared.
+  for (const size_t size : {size_t{1}, size_t{8}, size_t{41}}) {
+    SCOPED_TRACE(size);
+    const Bytes stored(kDevice.begin(), kDevice.begin() + static_cast<std::ptrdiff_t>(size));
+    const trel::testing::CallerCplcRecord record(stored, static_cast<int32_t>(size));
+    run({"the caller's bytes and zeros", accessControl({keptThenZeros(kDevice, size)}), 49, 0, {}});
+    run({"the device's 42 bytes", accessControl({kDevice}), 49, -119, {kTryNext}});
+  }
+  // A caller's longer storage: its first 42 bytes.
+  const trel::testing::CallerCplcRecord longer(cat({kDevice, repeat(8, 0xEE)}), 50);
+  run({"the first 42 of 50", accessControl({kDevice}), 49, 0, {}});
+}
+
+TEST_F(AccessControlTest, ARecordOfNoLengthIsNoCplc) {
+  // A record that states no length holds no CPLC: 42 zeros must not stand in for one.
+  for (const int32_t length : {0, -1, INT32_MIN}) {
+    SCOPED_TRACE(length);
+    const trel::testing::CallerCplcRecord record(kDevice, length);
+    run({"an entry of 42 zeros",
+         accessControl({repeat(42, 0x00)}),
+         49,
+         -119,
+         {error("failed to get cplc")}});
   }
 }
 

@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <vector>
 
+#include "support/caller_cplc_record.h"
 #include "support/package_encoder.h"
 #include "trelagent.h"
 
@@ -69,6 +70,40 @@ TEST(CplcRecordTest, ReadCopiesExactly42Bytes) {
   EXPECT_TRUE(std::equal(given.begin(), given.end(), copy.begin()));
   EXPECT_EQ(copy[42], 0xEE);
   EXPECT_EQ(copy[43], 0xEE);
+}
+
+TEST(CplcRecordTest, ReadTakesTheFirstLengthBytesAtMost42AndZerosTheRest) {
+  // One rule for every record, whoever allocated it; the storage is exactly `size` bytes, so
+  // AddressSanitizer reports a read past it.
+  struct Case {
+    size_t size;
+    int32_t length;
+    size_t copied;
+    const char* why;
+  };
+  const Case cases[] = {
+      {8, 8, 8, "a caller's 8 bytes"},
+      {1, 1, 1, "one byte"},
+      {41, 41, 41, "one byte short of a CPLC"},
+      {42, 42, 42, "a whole CPLC"},
+      {50, 50, 42, "longer storage: its first 42 bytes"},
+      {42, 10, 10, "42 bytes stored, 10 stated: 10 count"},
+      {42, 0, 0, "no length: nothing"},
+      {42, -5, 0, "a negative length: nothing"},
+  };
+  for (const Case& c : cases) {
+    const std::vector<uint8_t> stored = sequence(c.size, 0xA0);
+    const trel::testing::CallerCplcRecord record(stored, c.length);
+    std::array<uint8_t, 42> copy{};
+    copy.fill(0xEE);
+    std::span<uint8_t, 42> target(copy);
+    const trel::CplcRecordState state = trel::readCplcRecord(&target);
+    EXPECT_TRUE(state.hasStorage) << c.why;
+    EXPECT_EQ(state.length, c.length) << c.why;
+    for (size_t i = 0; i < 42; ++i) {
+      EXPECT_EQ(copy[i], i < c.copied ? stored[i] : 0) << c.why << " byte " << i;
+    }
+  }
 }
 
 TEST(CplcRecordTest, StorageInstalledByACallerIsNeverReleased) {

@@ -55,15 +55,16 @@ std::vector<LogLine> tail(size_t count) {
 struct Record {
   bool hasStorage;
   int32_t length;
-  Bytes bytes;  // the first 42 bytes, when there is storage
+  Bytes bytes;     // the storage's first 42 bytes (the library's storage has at least 42)
+  Bytes compared;  // what access control compares: the first min(length, 42) of them, then zeros
 };
 
 Record record() {
   std::array<uint8_t, 42> copy{};
   std::span<uint8_t, 42> target(copy);
   const trel::CplcRecordState state = trel::readCplcRecord(&target);
-  return {state.hasStorage, state.length,
-          state.hasStorage ? Bytes(copy.begin(), copy.end()) : Bytes{}};
+  if (!state.hasStorage) return {false, state.length, {}, {}};
+  return {true, state.length, Bytes(nativeCPLC, nativeCPLC + 42), Bytes(copy.begin(), copy.end())};
 }
 
 int32_t run(FakePackageCall& call, int32_t packageLength, int32_t cplcLength = 0) {
@@ -331,7 +332,7 @@ TEST_F(PackagePipelineTest, AFailedStoreEndsWithMinusOne) {
 
 // ---- CPLC capture ---------------------------------------------------------------------------
 
-TEST_F(PackagePipelineTest, TheRecordHoldsOnlyTheBytesTheArrayHas) {
+TEST_F(PackagePipelineTest, AWholeCplcArrayReplacesTheRecord) {
   const Bytes package = encodePackage(Body().withScripts(commandStream({{0x11}})));
   const Bytes cplc50 = cat({kCplc, sequence(8, 0x01)});
   struct Case {
@@ -340,19 +341,17 @@ TEST_F(PackagePipelineTest, TheRecordHoldsOnlyTheBytesTheArrayHas) {
     bool unavailable;
     int32_t cplcLength;
     Bytes expected;               // the record's 42 bytes
+    Bytes compared;               // what access control compares
     std::optional<LogLine> line;  // the capture's own line, after "***** Start"
   };
+  const Bytes firstByte = cat({Bytes{kCplc[0]}, Bytes(41, 0)});
   const Case cases[] = {
-      {"42 bytes", kCplc, false, 42, kCplc, std::nullopt},
-      {"50 bytes: the first 42, length 50", cplc50, false, 50, kCplc, std::nullopt},
-      {"length 1 still takes 42 bytes", kCplc, false, 1, kCplc, std::nullopt},
-      {"10 bytes: zero-filled", Bytes(kCplc.begin(), kCplc.begin() + 10), false, 42,
-       cat({Bytes(kCplc.begin(), kCplc.begin() + 10), Bytes(32, 0)}),
-       error("LCCM CPLC array too short : 10")},
-      {"an empty array", Bytes{}, false, 42, Bytes(42, 0), error("LCCM CPLC array too short : 0")},
-      {"a null array", std::nullopt, false, 42, Bytes(42, 0), error("LCCM CPLC array is NULL")},
-      {"bytes not obtainable", kCplc, true, 42, Bytes(42, 0),
-       error("LCCM CPLC bytes not available")},
+      {"42 bytes", kCplc, false, 42, kCplc, kCplc, std::nullopt},
+      {"50 bytes: the first 42, length 50", cplc50, false, 50, kCplc, kCplc, std::nullopt},
+      {"length 1 still stores 42 bytes, and 1 of them counts", kCplc, false, 1, kCplc, firstByte,
+       std::nullopt},
+      {"an array longer than cplcLength: 42 bytes stored", cplc50, false, 10, kCplc,
+       cat({Bytes(kCplc.begin(), kCplc.begin() + 10), Bytes(32, 0)}), std::nullopt},
   };
   for (const Case& c : cases) {
     trelHostLogClear();
@@ -364,6 +363,7 @@ TEST_F(PackagePipelineTest, TheRecordHoldsOnlyTheBytesTheArrayHas) {
     EXPECT_TRUE(after.hasStorage) << c.why;
     EXPECT_EQ(after.length, c.cplcLength) << c.why;
     EXPECT_EQ(after.bytes, c.expected) << c.why;
+    EXPECT_EQ(after.compared, c.compared) << c.why;
     const std::vector<LogLine> lines = capturedLog();
     ASSERT_GE(lines.size(), 3u);
     if (c.line.has_value()) {
@@ -371,6 +371,74 @@ TEST_F(PackagePipelineTest, TheRecordHoldsOnlyTheBytesTheArrayHas) {
     } else {
       EXPECT_EQ(lines[2], info("_handleCCM clear buffer")) << c.why;
     }
+  }
+}
+
+TEST_F(PackagePipelineTest, ACplcThatCannotBeReadWholeLeavesTheRecordAsItWas) {
+  // Each case would once have stored 42 zeros (or the array's few bytes and zeros) as the device's
+  // CPLC; a package listing exactly that must be refused, with or without an earlier record.
+  struct Case {
+    const char* why;
+    std::optional<Bytes> array;
+    bool unavailable;
+    Bytes standIn;  // what the record would have held
+    LogLine line;   // the capture's own line, right after "***** Start"
+  };
+  const Bytes ten(kCplc.begin(), kCplc.begin() + 10);
+  const Case cases[] = {
+      {"a null array", std::nullopt, false, Bytes(42, 0), error("LCCM CPLC array is NULL")},
+      {"bytes not obtainable", kCplc, true, Bytes(42, 0), error("LCCM CPLC bytes not available")},
+      {"an empty array", Bytes{}, false, Bytes(42, 0), error("LCCM CPLC array too short : 0")},
+      {"10 bytes", ten, false, cat({ten, Bytes(32, 0)}), error("LCCM CPLC array too short : 10")},
+      {"41 bytes", Bytes(kCplc.begin(), kCplc.begin() + 41), false,
+       cat({Bytes(kCplc.begin(), kCplc.begin() + 41), Bytes(1, 0)}),
+       error("LCCM CPLC array too short : 41")},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.why);
+    const Bytes listsStandIn =
+        encodePackage(Body()
+                          .withScripts(commandStream({{0x11}}))
+                          .withAccess(trel::testing::accessControl({c.standIn})));
+    const int32_t size = static_cast<int32_t>(listsStandIn.size());
+
+    // No record before: the record stays empty and the package needs one.
+    nativeCPLC = nullptr;
+    nativeCPLCLen = 0;
+    trelHostLogClear();
+    FakePackageCall first(listsStandIn, c.array);
+    first.cplcUnavailable = c.unavailable;
+    EXPECT_EQ(run(first, size, 42), -119);
+    EXPECT_EQ(first.cplcAsked, 1);
+    const std::vector<LogLine> lines = capturedLog();
+    ASSERT_GE(lines.size(), 3u);
+    EXPECT_EQ(lines[1], info("***** Start"));
+    EXPECT_EQ(lines[2], c.line);
+    EXPECT_THAT(lines, ::testing::Contains(error("CPLC Error")));
+    EXPECT_FALSE(record().hasStorage);
+    EXPECT_EQ(record().length, 0);
+
+    // An earlier record: it stays in force, length included.
+    FakePackageCall earlier(listsStandIn, kCplc);
+    EXPECT_EQ(run(earlier, size, 42), -119);
+    FakePackageCall second(listsStandIn, c.array);
+    second.cplcUnavailable = c.unavailable;
+    trelHostLogClear();
+    EXPECT_EQ(run(second, size, 50), -119);
+    EXPECT_THAT(tail(6), ElementsAre(error("try with nex cplc"), error("access denied"),
+                                     error("handleCCMDataPart1 [ error END]"),
+                                     error(" CMD_HANDLE_CCM_DATA_P1 failed! [-119]"),
+                                     error("LCCM returned fail"), info("JNI, LCCM end: -119")));
+    const Record kept = record();
+    EXPECT_EQ(kept.bytes, kCplc);
+    EXPECT_EQ(kept.length, 42);
+    const Bytes listsDevice = encodePackage(Body()
+                                                .withScripts(commandStream({{0x11}}))
+                                                .withAccess(trel::testing::accessControl({kCplc})));
+    FakePackageCall third(listsDevice, c.array);
+    third.cplcUnavailable = c.unavailable;
+    EXPECT_EQ(run(third, static_cast<int32_t>(listsDevice.size()), 42), 0);
+    EXPECT_EQ(*third.list, listOf({"11"}));
   }
 }
 

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "ccm/cplc_record.h"
+#include "support/caller_cplc_record.h"
 #include "support/ccm_test_support.h"
 #include "support/package_encoder.h"
 #include "trel_host/captured_log.h"
@@ -233,6 +234,22 @@ TEST_F(RequestCoreTest, ARecordWithoutStorageIsDenied) {
                        kParsedWithBoth,
                        {error("failed to get cplc"), kAccessDenied, kErrorEnd, failed(-119)}}),
                 "no storage");
+}
+
+TEST_F(RequestCoreTest, ACallersShortRecordIsComparedOnItsOwnBytes) {
+  // A C caller installed 8 bytes of storage with nativeCPLCLen 8: the core must not read 42.
+  const Bytes stored(kDevice.begin(), kDevice.begin() + 8);
+  const trel::testing::CallerCplcRecord record(stored, 8);
+  const Bytes padded = cat({stored, repeat(34, 0x00)});
+  const Bytes allowed = encodeBody(kFull.withAccess(accessControl({padded})));
+  const Outcome out = process(kV31, allowed);
+  EXPECT_EQ(out.result, 0);
+  EXPECT_EQ(out.length, static_cast<int32_t>(kScripts.size()));
+  const Bytes denied = encodeBody(kFull.withAccess(accessControl({kDevice})));
+  expectRefused(
+      process(kV31, denied), denied.size(), -119,
+      lines({{kClear}, kParsedWithBoth, {kTryNext, kAccessDenied, kErrorEnd, failed(-119)}}),
+      "the device's 42 bytes are not the caller's 8");
 }
 
 TEST_F(RequestCoreTest, ScenarioNumberIsTheValueReadBigEndian) {

@@ -125,7 +125,7 @@ TEST_F(HandleCcmJniTest, ArraysTheVmCannotServeAreNeverRead) {
     bool listed = false;       // handleCCM answers the command list
     size_t asked = 0;          // arrays GetByteArrayElements is asked for
     std::vector<trel::host::LogLine> log = {};  // the whole log; not checked when empty
-    bool zeroRecord = false;                    // the record holds 42 zeros, length 42
+    bool emptyRecord = false;                   // the record stays empty: null and 0
   };
   const Case cases[] = {
       {.why = "package bytes unavailable",
@@ -133,11 +133,11 @@ TEST_F(HandleCcmJniTest, ArraysTheVmCannotServeAreNeverRead) {
        .asked = 1,
        .log = {info("JNI, LCCM start"), error("LCCM package bytes not available"),
                info("JNI, LCCM end: -1")}},
-      {.why = "CPLC bytes unavailable: the record is zeros",
+      {.why = "CPLC bytes unavailable: the record stays as it was",
        .failCplc = true,
        .listed = true,
        .asked = 2,
-       .zeroRecord = true},
+       .emptyRecord = true},
       {.why = "null package: never touched", .nullPackage = true, .asked = 0},
   };
   for (const Case& c : cases) {
@@ -159,12 +159,31 @@ TEST_F(HandleCcmJniTest, ArraysTheVmCannotServeAreNeverRead) {
     if (!c.log.empty()) {
       EXPECT_THAT(capturedLog(), ::testing::ElementsAreArray(c.log));
     }
-    if (c.zeroRecord) {
-      ASSERT_NE(nativeCPLC, nullptr);
-      EXPECT_EQ(Bytes(nativeCPLC, nativeCPLC + 42), Bytes(42, 0));
-      EXPECT_EQ(nativeCPLCLen, 42);
+    if (c.emptyRecord) {
+      EXPECT_EQ(nativeCPLC, nullptr);
+      EXPECT_EQ(nativeCPLCLen, 0);
     }
   }
+}
+
+TEST_F(HandleCcmJniTest, CplcBytesThatCannotBeObtainedLeaveTheEarlierRecord) {
+  const Bytes package = threeCommands();
+  const jobjectArray first = handle(package, &kCplc);
+  ASSERT_NE(first, nullptr);
+  fake.env()->DeleteLocalRef(first);
+  const jbyteArray cplc = fake.byteArray(sequence(42, 0x00));
+  fake.failElementsOf.insert(cplc);
+  trelHostLogClear();
+  const jobjectArray list = Java_com_trel_android_agent_JniUtils_handleCCM(
+      fake.env(), nullptr, fake.byteArray(package), static_cast<jint>(package.size()), cplc, 50);
+  ASSERT_NE(list, nullptr);
+  EXPECT_TRUE(fake.nothingLeftBehind({list}));
+  const auto lines = capturedLog();
+  ASSERT_GE(lines.size(), 3u);
+  EXPECT_EQ(lines[2], error("LCCM CPLC bytes not available"));
+  ASSERT_NE(nativeCPLC, nullptr);
+  EXPECT_EQ(Bytes(nativeCPLC, nativeCPLC + 42), kCplc);
+  EXPECT_EQ(nativeCPLCLen, 42);
 }
 
 TEST_F(HandleCcmJniTest, ArraysAreReleasedWhenTheCoreFails) {

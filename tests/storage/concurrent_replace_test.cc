@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "support/storage_test_support.h"
+#include "trel_host/captured_log.h"
 #include "trelagent.h"
 
 namespace trel::testing {
@@ -53,6 +54,31 @@ TEST_F(ConcurrentReplaceTest, ReadersSeeOneWholeContentOrTheOther) {
   EXPECT_EQ(torn, 0) << "of " << reads << " reads";
   EXPECT_EQ(failedWrites.load(), 0);
   EXPECT_THAT(entries(directory_), ElementsAre("file")) << "a new file was left behind";
+}
+
+TEST_F(ConcurrentReplaceTest, ManyWritersNeverTakeEachOthersNewFilesForAbandoned) {
+  // Every replacement first removes new files whose writers have died; a live writer's file must
+  // never be among them, at any moment from its creation to its rename.
+  const std::string path = directory_ + "/file";
+  constexpr int kWriters = 6;
+  constexpr int kWritesPerWriter = 100;
+  std::atomic<int> failedWrites{0};
+  std::vector<std::thread> writers;
+  for (int w = 0; w < kWriters; ++w) {
+    writers.emplace_back([&, w] {
+      const Bytes content(static_cast<size_t>(10 + w), static_cast<uint8_t>('a' + w));
+      for (int i = 0; i < kWritesPerWriter; ++i) {
+        if (writeFile(path.c_str(), content.data(), static_cast<uint32_t>(content.size())) !=
+            static_cast<int32_t>(content.size())) {
+          ++failedWrites;
+        }
+      }
+    });
+  }
+  for (std::thread& writer : writers) writer.join();
+  EXPECT_EQ(failedWrites.load(), 0);
+  EXPECT_THAT(trel::host::capturedLog(), ::testing::IsEmpty()) << "no write fell back in place";
+  EXPECT_THAT(entries(directory_), ElementsAre("file"));
 }
 
 }  // namespace

@@ -250,12 +250,13 @@ TEST_F(WriteFileTest, FailingWriteKeepsTheOldContent) {
   EXPECT_THAT(capturedLog(), IsEmpty());
 }
 
-TEST_F(WriteFileTest, FailingRenameRemovesTheNewFile) {
-  // A directory that is not empty cannot be replaced by a file.
+TEST_F(WriteFileTest, ADirectoryAtThePathIsRefusedAtTheOpen) {
+  // As the plain write: a directory cannot be opened for writing.
   std::filesystem::create_directory(target());
   writeBytes(target() + "/inside", {1, 2});
   const Bytes content = pattern(8);
   EXPECT_EQ(writeFile(target().c_str(), content.data(), 8), -1);
+  EXPECT_THAT(capturedLog(), ElementsAre(error("failed to open file")));
   EXPECT_THAT(entries(directory_), ElementsAre("file"));
   EXPECT_EQ(readBytes(target() + "/inside"), (Bytes{1, 2}));
 }
@@ -345,6 +346,24 @@ TEST_F(ReplaceFileTest, FailedWritesKeepTheOldContentAndRemoveTheNewFile) {
   }
 }
 
+TEST_F(ReplaceFileTest, FailingRenameRemovesTheNewFile) {
+  // While the new file is written, the target becomes a directory that is not empty, which no
+  // rename can replace.
+  static std::string path;
+  path = target();
+  const WriteCall replaceTargetByDirectory = [](int fd, const void* data, size_t size) {
+    std::filesystem::remove(path);
+    std::filesystem::create_directory(path);
+    writeBytes(path + "/inside", {1, 2});
+    return ::write(fd, data, size);
+  };
+  EXPECT_EQ(replaceFile(target().c_str(), pattern(8), replaceTargetByDirectory),
+            ReplaceOutcome::kWriteFailed);
+  EXPECT_THAT(entries(directory_), ElementsAre("file"));
+  EXPECT_EQ(readBytes(target() + "/inside"), (Bytes{1, 2}));
+  EXPECT_THAT(capturedLog(), IsEmpty());
+}
+
 TEST_F(ReplaceFileTest, NewFileIsWrittenBesideTheTarget) {
   // While the content is being written the directory holds the target and one hidden new file.
   struct Seen {
@@ -386,6 +405,19 @@ TEST_F(WriteFileTest, EveryDescriptorIsClosedOnEveryPath) {
     writeFile(small.c_str(), content.data(), 40);
   }
   replaceFile(small.c_str(), content, writeFails);
+  // Written in place: through a symbolic link, into a FIFO, over a hard link, failing half-way.
+  const std::string link = directory_ + "/link";
+  const std::string hardLink = directory_ + "/hard";
+  std::filesystem::create_symlink(small, link);
+  std::filesystem::create_hard_link(target(), hardLink);
+  writeFile(link.c_str(), content.data(), 40);
+  writeFile(fifoPath.c_str(), content.data(), 4);
+  writeFile(hardLink.c_str(), content.data(), 40);
+  {
+    FileSizeLimit limit(10);
+    writeFile(hardLink.c_str(), content.data(), 40);
+  }
+  replaceFile(link.c_str(), content, writeFails);
   EXPECT_EQ(openDescriptorCount(), before);
 }
 

@@ -224,20 +224,16 @@ class HandleCcmTest {
   static Stream<Arguments> cplcArrays() {
     byte[] plain = scriptPackage(stream(bytes(0x11)), null);
     byte[] guarded = scriptPackage(stream(bytes(0x11)), accessList(CPLC));
-    byte[] shortCplc = Arrays.copyOf(CPLC, 10);
     return Stream.of(
         Arguments.of(
             "a longer array keeps its first 42 bytes and the given length", guarded,
             concat(CPLC, sequence(8, 0x01)), 50, CPLC, CLEAR_BUFFER),
         Arguments.of(
-            "an array shorter than 42 bytes is zero-filled", plain, shortCplc, 42,
-            Arrays.copyOf(shortCplc, 42), LogLine.error("LCCM CPLC array too short : 10")),
-        Arguments.of(
-            "a null array with a length stores zeros", plain, null, 42, new byte[42],
-            LogLine.error("LCCM CPLC array is NULL")));
+            "a length of 1 still stores the array's first 42 bytes", plain, CPLC, 1, CPLC,
+            CLEAR_BUFFER));
   }
 
-  /** The record is always 42 bytes: as many as the array has, the rest zero; the length as given. */
+  /** The record holds the array's first 42 bytes and the length as given. */
   @ParameterizedTest(name = "{0}")
   @MethodSource("cplcArrays")
   void theRecordHoldsFortyTwoBytesOfTheArrayAndTheGivenLength(
@@ -246,6 +242,39 @@ class HandleCcmTest {
     assertArrayEquals(record, HostPlatform.cplcRecord());
     assertEquals(cplcLength, HostPlatform.cplcRecordLength());
     assertLogStartsWith(START, STARTED, third);
+  }
+
+  @Test
+  void aCplcThatCannotBeReadWholeNeverBecomesTheDevicesCplc() {
+    // A null array or one shorter than 42 bytes leaves the record as it was; a package listing
+    // the zeros such a call once stored is refused.
+    byte[] shortCplc = Arrays.copyOf(CPLC, 10);
+    byte[][] arrays = {null, new byte[0], shortCplc, Arrays.copyOf(CPLC, 41)};
+    String[] lines = {
+      "LCCM CPLC array is NULL", "LCCM CPLC array too short : 0",
+      "LCCM CPLC array too short : 10", "LCCM CPLC array too short : 41"
+    };
+    byte[] listsZeros = scriptPackage(stream(bytes(0x11)), accessList(new byte[42]));
+    byte[] listsShort =
+        scriptPackage(stream(bytes(0x11)), accessList(Arrays.copyOf(shortCplc, 42)));
+    for (int i = 0; i < arrays.length; i++) {
+      HostPlatform.resetCplcRecord();
+      HostPlatform.clearLog();
+      assertNull(handle(listsZeros, listsZeros.length, arrays[i], 42), lines[i]);
+      assertLogStartsWith(START, STARTED, LogLine.error(lines[i]));
+      assertLogEndsWith(LogLine.error("LCCM returned fail"), LogLine.info("JNI, LCCM end: -119"));
+      assertNull(HostPlatform.cplcRecord(), lines[i]);
+      assertEquals(0, HostPlatform.cplcRecordLength(), lines[i]);
+      assertNull(handle(listsShort, listsShort.length, arrays[i], 42), lines[i]);
+
+      // With an earlier CPLC, that one stays in force.
+      byte[] pkg = scriptPackage(stream(bytes(0x11)), accessList(CPLC));
+      assertNotNull(handle(pkg, CPLC));
+      assertNotNull(handle(pkg, pkg.length, arrays[i], 50), lines[i]);
+      assertNull(handle(listsZeros, listsZeros.length, arrays[i], 42), lines[i]);
+      assertArrayEquals(CPLC, HostPlatform.cplcRecord(), lines[i]);
+      assertEquals(42, HostPlatform.cplcRecordLength(), lines[i]);
+    }
   }
 
   // ---- Bad inputs -----------------------------------------------------------------------------
