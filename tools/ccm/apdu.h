@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "base/zero_extended.h"
 
@@ -28,7 +29,8 @@ struct ApduHeader {
   bool chaining = false;
   std::string instruction;  // "" when the class has no name for INS
   // The ISO case ("1", "2S", "3S", "4S", "2E", "3E", "4E"), or "" when the length fits none.
-  std::string isoCase;
+  // Always one of these literals.
+  std::string_view isoCase;
   bool extended = false;
   std::optional<uint32_t> lc;
   std::optional<uint32_t> le;  // as a count: 00 (short) is 256, 0000 (extended) is 65536

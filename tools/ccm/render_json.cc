@@ -73,7 +73,7 @@ Json apduJson(const ApduHeader& apdu) {
     out["secureMessaging"] = apdu.secureMessaging;
     out["chaining"] = apdu.chaining;
     out["instruction"] = apdu.instruction.empty() ? Json(nullptr) : Json(apdu.instruction);
-    out["case"] = apdu.isoCase.empty() ? Json(nullptr) : Json(apdu.isoCase);
+    out["case"] = apdu.isoCase.empty() ? Json(nullptr) : Json(std::string(apdu.isoCase));
     out["extended"] = apdu.extended;
     out["lc"] = optionalNumber(apdu.lc);
     out["le"] = optionalNumber(apdu.le);

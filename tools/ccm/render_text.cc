@@ -71,7 +71,7 @@ std::string apduText(const ApduHeader& apdu) {
     if (apdu.secureMessaging) text += ", secure messaging";
     if (apdu.chaining) text += ", chaining";
   }
-  if (!apdu.isoCase.empty()) text += ", case " + apdu.isoCase;
+  if (!apdu.isoCase.empty()) text += ", case " + std::string(apdu.isoCase);
   if (!apdu.note.empty()) text += "; " + apdu.note;
   return text;
 }
