@@ -26,6 +26,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* input, size_t size) {
   const int32_t status = _handleCCM(version, body.get(), &length);
   if (status == 0 && (length < 0 || static_cast<size_t>(length) > bodySize)) __builtin_trap();
   if (status != 0 && status != -116 && length != 0) __builtin_trap();
+  // -116 leaves the body as it was; any other answer leaves zeros after the scripts it kept.
+  if (status == -116) {
+    if (bodySize != 0 && std::memcmp(body.get(), input + 44, bodySize) != 0) __builtin_trap();
+  } else {
+    for (size_t i = static_cast<size_t>(length); i < bodySize; ++i) {
+      if (body[i] != 0) __builtin_trap();
+    }
+  }
   trelHostLogClear();
   return 0;
 }
