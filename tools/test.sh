@@ -6,34 +6,35 @@
 # 2. Configures, builds and runs ctest with the default preset: the GoogleTest suites, the symbol
 #    table check and the JUnit tests in a real JVM under -Xcheck:jni.
 # 3. Builds the tsan preset and runs the concurrency tests under ThreadSanitizer.
-# Exits non-zero when anything fails.
+# 4. Builds the asan preset and runs the whole C++ suite under AddressSanitizer (with leak
+#    detection) and UndefinedBehaviorSanitizer; the first report ends its test as a failure.
+# 5. Builds the fuzz preset and runs every fuzz target it declares (tools/fuzz.sh): the kept
+#    regression inputs, then TREL_FUZZ_SECONDS (default 30) seconds each from the seed corpus,
+#    as many at once as there are cores. Any crash fails.
+# Exits non-zero when anything fails. The other ABIs and BoringSSL are tools/abi_test.sh.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+source tools/packages.sh
 
-packages=(cmake ninja-build g++ clang libclang-rt-14-dev binutils libssl-dev libgtest-dev
-          libgmock-dev openjdk-17-jdk-headless junit5 libcli11-dev nlohmann-json3-dev)
-missing=()
-for package in "${packages[@]}"; do
-  if ! dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q 'install ok installed'; then
-    missing+=("$package")
-  fi
-done
-if [ ${#missing[@]} -gt 0 ]; then
-  echo "installing: ${missing[*]}"
-  sudo=""
-  [ "$(id -u)" -eq 0 ] || sudo="sudo"
-  $sudo apt-get update -qq
-  DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq "${missing[@]}"
-fi
+step "packages" ensure_packages cmake ninja-build g++ clang libclang-rt-14-dev binutils \
+  libssl-dev libgtest-dev libgmock-dev openjdk-17-jdk-headless junit5 libcli11-dev \
+  nlohmann-json3-dev
 if [ "${1:-}" = "--install-only" ]; then
   exit 0
 fi
 
 jobs=$(nproc)
-cmake --preset default
-cmake --build --preset default -j "$jobs"
-ctest --preset default -j "$jobs"
 
-cmake --preset tsan
-cmake --build --preset tsan -j "$jobs"
-ctest --preset tsan -j "$jobs" -L concurrency --no-tests=error
+preset_tests() {
+  local preset=$1
+  shift
+  cmake --preset "$preset"
+  cmake --build --preset "$preset" -j "$jobs"
+  ctest --preset "$preset" -j "$jobs" --no-tests=error "$@"
+}
+
+step "default preset: build and every test" preset_tests default
+step "tsan preset: concurrency tests under ThreadSanitizer" preset_tests tsan -L concurrency
+step "asan preset: every C++ test under AddressSanitizer and UBSan" preset_tests asan
+step "fuzz preset: every fuzz target for ${TREL_FUZZ_SECONDS:-30} s" \
+  bash tools/fuzz.sh --seconds "${TREL_FUZZ_SECONDS:-30}" --jobs "$jobs"

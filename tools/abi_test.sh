@@ -1,0 +1,59 @@
+#!/usr/bin/env bash
+# tools/abi_test.sh: builds the library and its C++ tests for the other ABIs the application ships
+# and against the libcrypto Android has, and runs the tests (CI runs it after tools/test.sh).
+#
+# 1. i386: the i686 cross compiler with the i386 libcrypto, GoogleTest and C++ runtime of a
+#    multiarch install (preset i386); the tests run natively.
+# 2. arm64: the aarch64 cross compiler with the arm64 libcrypto and GoogleTest (preset arm64); the
+#    tests run under qemu-aarch64.
+# 3. BoringSSL: a host build against Debian's android-libboringssl-dev (preset boringssl).
+# Each step installs what it needs (a foreign architecture is added to dpkg first), says what it
+# does and how long it took. The JVM tests stay with tools/test.sh. Steps may be named to run only
+# those: bash tools/abi_test.sh arm64
+set -euo pipefail
+cd "$(dirname "$0")/.."
+source tools/packages.sh
+
+jobs=$(nproc)
+common=(cmake ninja-build binutils openjdk-17-jdk-headless)
+
+preset_tests() {
+  local preset=$1
+  cmake --preset "$preset"
+  cmake --build --preset "$preset" -j "$jobs"
+  ctest --preset "$preset" -j "$jobs" --no-tests=error
+}
+
+i386() {
+  # gcc-multilib conflicts with the arm64 cross compiler on Debian 12: the i686 cross compiler
+  # takes its place, with the i386 libraries through multiarch.
+  ensure_packages "${common[@]}" g++-i686-linux-gnu libssl-dev:i386 libgtest-dev:i386 \
+    libgmock-dev:i386 libstdc++6:i386
+  preset_tests i386
+  readelf -h build/i386/libtrelagent.so | grep -E "Class|Machine"
+}
+
+arm64() {
+  ensure_packages "${common[@]}" g++-aarch64-linux-gnu qemu-user libssl-dev:arm64 \
+    libgtest-dev:arm64 libgmock-dev:arm64
+  preset_tests arm64
+  readelf -h build/arm64/libtrelagent.so | grep -E "Class|Machine"
+}
+
+boringssl() {
+  ensure_packages "${common[@]}" g++ libgtest-dev libgmock-dev android-libboringssl-dev
+  preset_tests boringssl
+  # The library must need BoringSSL's libcrypto.so.0, not OpenSSL's libcrypto.so.3.
+  readelf -d build/boringssl/libtrelagent.so | grep -F '[libcrypto.so.0]'
+}
+
+steps=("$@")
+[ ${#steps[@]} -gt 0 ] || steps=(i386 arm64 boringssl)
+for name in "${steps[@]}"; do
+  case "$name" in
+    i386) step "i386: cross build and C++ tests" i386 ;;
+    arm64) step "arm64: cross build and C++ tests under qemu-aarch64" arm64 ;;
+    boringssl) step "BoringSSL: host build and C++ tests" boringssl ;;
+    *) echo "abi_test.sh: unknown step $name (i386, arm64, boringssl)" >&2; exit 2 ;;
+  esac
+done

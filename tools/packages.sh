@@ -1,0 +1,40 @@
+# tools/packages.sh: sourced by the test scripts. ensure_packages PACKAGE... installs whichever of
+# the Debian packages (name or name:arch) are not installed yet, checked one by one first, so a
+# machine that has them all never touches apt.
+ensure_packages() {
+  local missing=() package
+  for package in "$@"; do
+    if ! dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q 'install ok installed'; then
+      missing+=("$package")
+    fi
+  done
+  [ ${#missing[@]} -gt 0 ] || return 0
+  echo "installing: ${missing[*]}"
+  local sudo=""
+  [ "$(id -u)" -eq 0 ] || sudo="sudo"
+  # A foreign architecture's packages need its package lists: add it, and update the lists again.
+  local arch
+  for package in "${missing[@]}"; do
+    arch=${package##*:}
+    [ "$arch" != "$package" ] || continue
+    if ! dpkg --print-foreign-architectures | grep -qx "$arch"; then
+      echo "adding the $arch architecture"
+      $sudo dpkg --add-architecture "$arch"
+      trel_lists_updated=0
+    fi
+  done
+  if [ "${trel_lists_updated:-0}" -eq 0 ]; then
+    $sudo apt-get update -qq
+    trel_lists_updated=1
+  fi
+  DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq "${missing[@]}"
+}
+
+# step NAME COMMAND...: runs one step, saying what it does and how long it took.
+step() {
+  local name=$1 start=$SECONDS
+  shift
+  echo "== $name"
+  "$@"
+  echo "== $name: done in $((SECONDS - start)) s"
+}
