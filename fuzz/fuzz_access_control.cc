@@ -67,14 +67,14 @@ Expected model(const uint8_t* buffer, size_t bufferSize, uint64_t offset, uint32
     const uint64_t start = 3 + kEntry * i;
     if (start + 2 > length) return expected;
     if (at(offset + start + 2) != 0x00) {
-      expected.log.push_back(errorLine(trel::fuzz::format("Wrong device info: %d",
-                                                          at(offset + start + 2))));
+      expected.log.push_back(
+          errorLine(trel::fuzz::format("Wrong device info: %d", at(offset + start + 2))));
       expected.result = -101;
       return expected;
     }
     if (at(offset + start + 3) != 0x2A) {
-      expected.log.push_back(errorLine(trel::fuzz::format("Wrong cplc info: %d",
-                                                          at(offset + start + 3))));
+      expected.log.push_back(
+          errorLine(trel::fuzz::format("Wrong cplc info: %d", at(offset + start + 3))));
       expected.result = -101;
       return expected;
     }
@@ -84,7 +84,8 @@ Expected model(const uint8_t* buffer, size_t bufferSize, uint64_t offset, uint32
       return expected;
     }
     bool same = true;
-    for (size_t k = 0; k < kCplc; ++k) same = same && at(offset + start + 4 + k) == (*workingCopy)[k];
+    for (size_t k = 0; k < kCplc; ++k)
+      same = same && at(offset + start + 4 + k) == (*workingCopy)[k];
     if (same) {
       expected.result = 0;
       return expected;

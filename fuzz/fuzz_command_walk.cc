@@ -176,8 +176,8 @@ void checkNextApduOffset(std::span<const uint8_t> region, int32_t offset, int32_
 
   GuardedBuffer value(refused ? 0 : element.valueLength);
   int32_t valueLength = -12345;
-  const int32_t result = nextApduOffset(stream.get(), offset, streamLength, value.data(),
-                                        &valueLength);
+  const int32_t result =
+      nextApduOffset(stream.get(), offset, streamLength, value.data(), &valueLength);
   TREL_FUZZ_REQUIRE(value.guardsIntact());
   if (refused) {
     TREL_FUZZ_REQUIRE(result == -1 && valueLength == -12345);
@@ -196,7 +196,8 @@ void checkNextApduOffset(std::span<const uint8_t> region, int32_t offset, int32_
 }
 
 void checkBytes2charArray(std::span<const uint8_t> region, int32_t length) {
-  const size_t count = length < 1 ? 0 : std::min<size_t>(static_cast<size_t>(length), region.size());
+  const size_t count =
+      length < 1 ? 0 : std::min<size_t>(static_cast<size_t>(length), region.size());
   const int32_t given = length < 1 ? length : static_cast<int32_t>(count);
   auto bytes = std::make_unique<uint8_t[]>(std::max<size_t>(count, 1));
   std::memcpy(bytes.get(), region.data(), count);
@@ -242,7 +243,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       (flags & 0x04) != 0 ? std::optional<uint32_t>(refuse) : std::nullopt;
   checkWalk(bytes, streamLength, refuseAt);
 
-  const int32_t apduStreamLength = (flags & 0x08) != 0 ? adjust : static_cast<int32_t>(regionLength);
+  const int32_t apduStreamLength =
+      (flags & 0x08) != 0 ? adjust : static_cast<int32_t>(regionLength);
   checkNextApduOffset(bytes, apduOffset, apduStreamLength);
   checkBytes2charArray(bytes, textLength);
   return 0;

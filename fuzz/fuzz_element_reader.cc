@@ -35,8 +35,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* input, size_t size) {
   } else {
     if (result.tag != tag || result.length > 0xFFFFFF) __builtin_trap();
     // Entering stops at the value; skipping passes it (a position past 32 bits stays at the top).
-    const uint64_t past = std::min<uint64_t>(uint64_t{result.valueOffset} + result.length,
-                                             0xFFFFFFFFu);
+    const uint64_t past =
+        std::min<uint64_t>(uint64_t{result.valueOffset} + result.length, 0xFFFFFFFFu);
     if (cursor != (mode == 1 ? past : result.valueOffset)) __builtin_trap();
   }
   trelHostLogClear();

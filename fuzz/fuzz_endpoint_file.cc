@@ -77,8 +77,8 @@ const char* modelEndpoint(const std::optional<Bytes>& file, const char* country)
 std::vector<LogLine> readLines(const std::optional<Bytes>& file) {
   if (!file) return {errorLine("absent file")};
   if (file->size() > kMaximum) {
-    return {errorLine(trel::fuzz::format("overflow: %d, %d", static_cast<int>(file->size()),
-                                         kMaximum))};
+    return {errorLine(
+        trel::fuzz::format("overflow: %d, %d", static_cast<int>(file->size()), kMaximum))};
   }
   return {};
 }
@@ -103,7 +103,8 @@ void checkReaders(const std::optional<Bytes>& file, const char* country) {
     TREL_FUZZ_REQUIRE(count == 0);
     TREL_FUZZ_REQUIRE(buffer.untouchedFrom(0));
     if (file && file->size() > kMaximum) {
-      expectedLog.push_back(errorLine(trel::fuzz::format("over %d", static_cast<int>(file->size()))));
+      expectedLog.push_back(
+          errorLine(trel::fuzz::format("over %d", static_cast<int>(file->size()))));
     }
   }
   TREL_FUZZ_REQUIRE(trel::fuzz::capturedLog() == expectedLog);

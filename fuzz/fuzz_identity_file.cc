@@ -45,9 +45,7 @@ std::string* daxFile = nullptr;
 // longer form, a missing continuation or a value that a shorter form could hold is not.
 bool modelModifiedUtf8(std::span<const uint8_t> bytes) {
   size_t i = 0;
-  const auto continuation = [&](size_t k) {
-    return k < bytes.size() && (bytes[k] & 0xC0) == 0x80;
-  };
+  const auto continuation = [&](size_t k) { return k < bytes.size() && (bytes[k] & 0xC0) == 0x80; };
   while (i < bytes.size()) {
     const uint8_t b = bytes[i];
     if (b >= 0x01 && b <= 0x7F) {
@@ -72,8 +70,8 @@ bool modelModifiedUtf8(std::span<const uint8_t> bytes) {
 std::vector<LogLine> readLines(const std::optional<Bytes>& file, int32_t maximum) {
   if (!file) return {errorLine("absent file")};
   if (file->size() > static_cast<size_t>(maximum)) {
-    return {errorLine(trel::fuzz::format("overflow: %d, %d", static_cast<int>(file->size()),
-                                         maximum))};
+    return {
+        errorLine(trel::fuzz::format("overflow: %d, %d", static_cast<int>(file->size()), maximum))};
   }
   return {};
 }
@@ -147,8 +145,8 @@ void checkStore(std::span<const uint8_t> textBytes) {
     return;
   }
   TREL_FUZZ_REQUIRE(result == 0);
-  TREL_FUZZ_REQUIRE(after && std::equal(after->begin(), after->end(), textBytes.begin(),
-                                        textBytes.end()));
+  TREL_FUZZ_REQUIRE(after &&
+                    std::equal(after->begin(), after->end(), textBytes.begin(), textBytes.end()));
   checkCplcText(after);
 }
 

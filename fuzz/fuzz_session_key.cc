@@ -45,8 +45,8 @@ Bytes modelKey(std::string_view first, std::string_view second) {
 bool derive(std::string_view first, std::string_view second, GuardedBuffer& key,
             std::vector<LogLine>* log) {
   trelHostLogClear();
-  const bool ok = trel::deriveSessionKey(first, second,
-                                         std::span<uint8_t, trel::kSha256Size>(key.data(), 32));
+  const bool ok =
+      trel::deriveSessionKey(first, second, std::span<uint8_t, trel::kSha256Size>(key.data(), 32));
   *log = trel::fuzz::capturedLog();
   TREL_FUZZ_REQUIRE(key.guardsIntact());
   return ok;

@@ -23,22 +23,22 @@
 
 namespace {
 
-using trel::test::accessControl;
-using trel::test::accessEntry;
-using trel::test::accessList;
-using trel::test::append;
-using trel::test::Body;
-using trel::test::Bytes;
-using trel::test::cat;
-using trel::test::command;
-using trel::test::CommandLength;
-using trel::test::commandStream;
-using trel::test::encodeBody;
-using trel::test::encodePackage;
-using trel::test::fromHex;
-using trel::test::LengthForm;
-using trel::test::repeat;
-using trel::test::sequence;
+using trel::testing::accessControl;
+using trel::testing::accessEntry;
+using trel::testing::accessList;
+using trel::testing::append;
+using trel::testing::Body;
+using trel::testing::Bytes;
+using trel::testing::cat;
+using trel::testing::command;
+using trel::testing::CommandLength;
+using trel::testing::commandStream;
+using trel::testing::encodeBody;
+using trel::testing::encodePackage;
+using trel::testing::fromHex;
+using trel::testing::LengthForm;
+using trel::testing::repeat;
+using trel::testing::sequence;
 
 std::string root;
 int written = 0;
@@ -48,7 +48,8 @@ void seed(const std::string& target, const std::string& name, const Bytes& bytes
   ::mkdir(directory.c_str(), 0755);
   const std::string path = directory + "/seed-" + name;
   std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+  out.write(reinterpret_cast<const char*>(bytes.data()),
+            static_cast<std::streamsize>(bytes.size()));
   if (!out) {
     std::fprintf(stderr, "cannot write %s\n", path.c_str());
     std::exit(1);
@@ -58,9 +59,7 @@ void seed(const std::string& target, const std::string& name, const Bytes& bytes
 
 Bytes text(std::string_view s) { return Bytes(s.begin(), s.end()); }
 
-Bytes u16(size_t value) {
-  return {static_cast<uint8_t>(value >> 8), static_cast<uint8_t>(value)};
-}
+Bytes u16(size_t value) { return {static_cast<uint8_t>(value >> 8), static_cast<uint8_t>(value)}; }
 
 Bytes digestOf(std::string_view s) {
   Bytes digest(SHA256_DIGEST_LENGTH);
@@ -76,7 +75,9 @@ const Bytes kOther = [] {
 }();
 
 // A package of two commands, with or without an access list.
-Body plainBody() { return Body().withScripts(commandStream({fromHex("00A4040008A000000151000000"), {0xC8}})); }
+Body plainBody() {
+  return Body().withScripts(commandStream({fromHex("00A4040008A000000151000000"), {0xC8}}));
+}
 
 // ---- The script package targets ------------------------------------------------------------
 
@@ -87,19 +88,20 @@ void elementReaderSeeds() {
   };
   seed("fuzz_element_reader", "short-form-enter", frame(0, 0, 0, fromHex("37 03 01 02 03")));
   seed("fuzz_element_reader", "81-form-skip", frame(1, 0, 0, fromHex("37 81 05 01 02 03 04 05")));
-  seed("fuzz_element_reader", "82-form", frame(1, 0, 3, cat({repeat(3, 0), fromHex("37 82 01 00"),
-                                                              repeat(256, 0)})));
+  seed("fuzz_element_reader", "82-form",
+       frame(1, 0, 3, cat({repeat(3, 0), fromHex("37 82 01 00"), repeat(256, 0)})));
   seed("fuzz_element_reader", "83-form-truncated", frame(0, 0, 0, fromHex("37 83 01 00 00")));
   seed("fuzz_element_reader", "80-not-a-length", frame(0, 0, 1, fromHex("00 37 80 AA")));
-  seed("fuzz_element_reader", "two-byte-tag", frame(1, 1, 0, cat({fromHex("3F 50 81 80"),
-                                                                   repeat(128, 0x11)})));
+  seed("fuzz_element_reader", "two-byte-tag",
+       frame(1, 1, 0, cat({fromHex("3F 50 81 80"), repeat(128, 0x11)})));
   seed("fuzz_element_reader", "wrong-tag", frame(0, 0, 0, fromHex("30 00")));
   seed("fuzz_element_reader", "cursor-at-end", frame(0, 6, 5, fromHex("37 00 01 02 03")));
 }
 
 void metadataParserSeeds() {
   // signature capacity, the body.
-  seed("fuzz_metadata_parser", "small-body", cat({{64}, fromHex("37 0B 3F 50 08 3F 31 00 3F 36 02 AA BB 38 01 5A")}));
+  seed("fuzz_metadata_parser", "small-body",
+       cat({{64}, fromHex("37 0B 3F 50 08 3F 31 00 3F 36 02 AA BB 38 01 5A")}));
   seed("fuzz_metadata_parser", "scenario-before-access",
        cat({{64}, fromHex("37 10 3F 50 0D 3F 31 00 3F 36 00 3F 51 01 03 3F 40 00 38 01 5A")}));
   seed("fuzz_metadata_parser", "signature-64",
@@ -109,10 +111,11 @@ void metadataParserSeeds() {
   seed("fuzz_metadata_parser", "signature-70-capacity-79",
        cat({{79}, encodeBody(plainBody().withSignature(repeat(70, 0x5A)))}));
   seed("fuzz_metadata_parser", "every-element-82-form",
-       cat({{64}, encodeBody(plainBody()
-                                 .withAccess(accessControl({kDevice}))
-                                 .withScenario({0x0F})
-                                 .withForm(LengthForm::k82))}));
+       cat({{64},
+            encodeBody(plainBody()
+                           .withAccess(accessControl({kDevice}))
+                           .withScenario({0x0F})
+                           .withForm(LengthForm::k82))}));
   seed("fuzz_metadata_parser", "37-length-84", cat({{64}, fromHex("37 84 3F 50 00 38 01 5A")}));
 }
 
@@ -144,18 +147,22 @@ void packageSeeds() {
   const Bytes guarded = encodePackage(plainBody().withAccess(accessControl({kOther, kDevice})));
   seed("fuzz_package", "second-entry-matches", frame(2, kDevice, guarded));
   seed("fuzz_package", "cplc-50-bytes", frame(5, cat({kDevice, repeat(8, 1)}), guarded));
-  seed("fuzz_package", "cplc-array-short", frame(2, Bytes(kDevice.begin(), kDevice.begin() + 8),
-                                                 guarded));
-  seed("fuzz_package", "value-505", frame(0, {}, encodePackage(Body().withScripts(
-                                                   command(repeat(505, 0x33), CommandLength::k82)))));
-  seed("fuzz_package", "value-506", frame(0, {}, encodePackage(Body().withScripts(
-                                                   command(repeat(506, 0x33), CommandLength::k82)))));
+  seed("fuzz_package", "cplc-array-short",
+       frame(2, Bytes(kDevice.begin(), kDevice.begin() + 8), guarded));
+  seed("fuzz_package", "value-505",
+       frame(0, {},
+             encodePackage(Body().withScripts(command(repeat(505, 0x33), CommandLength::k82)))));
+  seed("fuzz_package", "value-506",
+       frame(0, {},
+             encodePackage(Body().withScripts(command(repeat(506, 0x33), CommandLength::k82)))));
   seed("fuzz_package", "80-and-self-lengths",
-       frame(0, {}, encodePackage(Body().withScripts(cat({command(repeat(128, 1), CommandLength::kSelf),
-                                                          command(repeat(144, 2), CommandLength::kSelf),
-                                                          command({}, CommandLength::kShort)})))));
+       frame(0, {},
+             encodePackage(Body().withScripts(cat({command(repeat(128, 1), CommandLength::kSelf),
+                                                   command(repeat(144, 2), CommandLength::kSelf),
+                                                   command({}, CommandLength::kShort)})))));
   seed("fuzz_package", "empty-scripts", frame(0, {}, encodePackage(Body())));
-  seed("fuzz_package", "package-array-short", cat({{0x03, 0x00, 0x00}, encodePackage(plainBody())}));
+  seed("fuzz_package", "package-array-short",
+       cat({{0x03, 0x00, 0x00}, encodePackage(plainBody())}));
 }
 
 void accessControlSeeds() {
@@ -191,7 +198,12 @@ void accessControlSeeds() {
   seed("fuzz_access_control", "checked-bytes-past-element",
        cat({{0x05, 42}, kDevice, {0x00}, u16(5), fromHex("00 00 01 00 00 00 2A"), kDevice}));
   seed("fuzz_access_control", "embedded-match",
-       cat({{0x05, 42}, kDevice, {0x04}, u16(49), repeat(4, 0xEE), accessControl({kDevice}),
+       cat({{0x05, 42},
+            kDevice,
+            {0x04},
+            u16(49),
+            repeat(4, 0xEE),
+            accessControl({kDevice}),
             repeat(4, 0xEE)}));
 }
 
@@ -205,8 +217,9 @@ void commandWalkSeeds() {
   };
   frame("one-command", fromHex("01 02 A0 1F"));
   frame("empty-first", fromHex("01 00 01 01 AA"));
-  frame("80-at-offset-10", cat({command(repeat(8, 0x44)), command(repeat(128, 0x55), CommandLength::kSelf)}),
-        0, 0, 0, 10);
+  frame("80-at-offset-10",
+        cat({command(repeat(8, 0x44)), command(repeat(128, 0x55), CommandLength::kSelf)}), 0, 0, 0,
+        10);
   frame("90-self-length", command(repeat(0x90, 0x66), CommandLength::kSelf));
   frame("82-256", command(repeat(256, 0x77), CommandLength::k82));
   frame("81-5", command(repeat(5, 0x88), CommandLength::k81));
@@ -261,7 +274,8 @@ void endpointSeeds() {
   const auto store = [](const std::string& name, uint8_t flags, std::string_view host,
                         std::string_view port) {
     seed("fuzz_endpoint_file", name,
-         cat({{static_cast<uint8_t>(0x08 | flags), static_cast<uint8_t>(host.size())}, text(host),
+         cat({{static_cast<uint8_t>(0x08 | flags), static_cast<uint8_t>(host.size())},
+              text(host),
               text(port)}));
   };
   file("world-pr-digest", 0x00, digestOf(WORLD_PR));
