@@ -180,7 +180,7 @@ TEST(CcmVersion, SaysTheLibraryVersionEndpointsAndLibcrypto) {
   EXPECT_NE(lines[3].find(":8443/IssueCard.do"), std::string::npos);
   EXPECT_EQ(lines[4].rfind("  ASIA_PR  https://", 0), 0u);
   EXPECT_NE(lines[5].find(":8443/IssueCard.do"), std::string::npos);
-  EXPECT_EQ(lines[6].rfind("libcrypto: OpenSSL ", 0), 0u);
+  EXPECT_EQ(lines[6].rfind("libcrypto: " LIBCRYPTO_NAME, 0), 0u) << lines[6];
 }
 
 TEST(CcmHelp, TheToolAndEachCommandHaveHelpWithAnExample) {
