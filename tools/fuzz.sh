@@ -31,12 +31,14 @@ while [ $# -gt 0 ]; do
   esac
 done
 
-if [ "$build" -eq 1 ]; then
-  echo "== fuzz: building the fuzz preset"
-  cmake --preset fuzz > /dev/null
-  cmake --build --preset fuzz -j "$(nproc)"
-fi
 list=build/fuzz/fuzz_targets.txt
+if [ "$build" -eq 1 ]; then
+  # Only the fuzz targets: the preset's tests and tools are not needed here.
+  echo "== fuzz: building the fuzz targets of the fuzz preset"
+  cmake --preset fuzz > /dev/null
+  mapfile -t declared < <(cut -d' ' -f1 "$list")
+  cmake --build --preset fuzz -j "$(nproc)" --target "${declared[@]}"
+fi
 [ -f "$list" ] || { echo "fuzz.sh: $list is missing (configure the fuzz preset)" >&2; exit 2; }
 
 runs=build/fuzz-runs
