@@ -3,6 +3,10 @@
 // record that a C caller installed itself (nativeCPLC pointing at storage of its own, any
 // nativeCPLCLen) or no record at all.
 //
+// The record's CPLC is its first nativeCPLCLen bytes (at most 42), then zeros; a record without
+// storage or with a length below 1 holds none ("failed to get cplc"). The storage is exactly as
+// large as what may be taken (one byte when nothing may), so a read past it is seen.
+//
 // Properties: the result and every log line equal a model of the list's rules; the element, the
 // bytes around it and the record's storage are unchanged; the record itself is unchanged; and
 // nothing is read outside the element's bytes, the buffer or the storage (each exactly as large
@@ -28,14 +32,9 @@ using trel::fuzz::Bytes;
 using trel::fuzz::errorLine;
 using trel::fuzz::LogLine;
 
-// Until the access control step takes only the record's first nativeCPLCLen bytes (the fix for
-// records shorter than 42 bytes), it reads 42 bytes of the record's storage whatever
-// nativeCPLCLen says. Two cases wait for that fix, and are left out while this is false: storage
-// shorter than 42 bytes, and storage whose bytes past nativeCPLCLen are not zero (the old reading
-// compares them, the fixed one reads zeros in their place). Set it to true when the fix lands.
-constexpr bool kShortRecordsFixed = false;
-// The smallest caller storage the target installs.
-constexpr size_t kShortestCallerStorage = kShortRecordsFixed ? 1 : 42;
+// The smallest caller storage the target installs: a record's storage may be as short as the
+// bytes it holds.
+constexpr size_t kShortestCallerStorage = 1;
 
 constexpr size_t kCplc = 42;
 constexpr uint64_t kEntry = 46;
@@ -111,9 +110,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const int32_t length = recordLength(input.byte());
   const std::span<const uint8_t> cplcBytes = input.take(kCplc);
 
-  // The caller's storage: as many bytes as the working copy may take (never fewer than the gate
-  // allows), the CPLC at its start and, past what may be taken, zeros (or, once short records are
-  // fixed, more bytes of the input, which must then play no part).
+  // The caller's storage: exactly as many bytes as the working copy may take (at least one), the
+  // CPLC at its start; a byte past what may be taken (the one byte of a record whose length is
+  // below 1) comes from the input too and must play no part.
   const size_t taken = recordBytesTaken(length);
   const size_t storageSize = std::max(taken, kShortestCallerStorage);
   std::unique_ptr<uint8_t[]> storage;
@@ -121,8 +120,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (withRecord) {
     storage = std::make_unique<uint8_t[]>(storageSize);
     std::memset(storage.get(), 0, storageSize);
-    const size_t fromInput = kShortRecordsFixed ? storageSize : taken;
-    std::memcpy(storage.get(), cplcBytes.data(), std::min(fromInput, cplcBytes.size()));
+    std::memcpy(storage.get(), cplcBytes.data(), std::min(storageSize, cplcBytes.size()));
     std::memcpy(workingCopy.data(), storage.get(), taken);
   }
   const Bytes storageBefore(storage.get(), storage.get() + (withRecord ? storageSize : 0));
@@ -144,7 +142,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   trelHostLogClear();
   int32_t result = 0;
   Expected expected;
-  const std::array<uint8_t, kCplc>* copy = withRecord ? &workingCopy : nullptr;
+  // A record without storage, or whose length is below 1, holds no CPLC.
+  const std::array<uint8_t, kCplc>* copy = withRecord && length >= 1 ? &workingCopy : nullptr;
   if (embedded) {
     result = trel::checkDeviceAccess(trel::ZeroExtended(buffer.get(), rest.size()), offset,
                                      elementLength);

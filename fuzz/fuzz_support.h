@@ -116,9 +116,23 @@ class GuardedBuffer {
   std::vector<uint8_t> bytes_;
 };
 
-// The log lines the library wrote since the last clear, and shorthands for expected ones.
-using host::capturedLog;
+// The log lines the library wrote since the last clear, and shorthands for expected ones. (The
+// library's lines are short; reading them into small buffers keeps a target with hundreds of
+// lines an input fast.)
 using host::LogLine;
+inline std::vector<LogLine> capturedLog() {
+  std::vector<LogLine> lines;
+  const size_t count = trelHostLogCount();
+  lines.reserve(count);
+  for (size_t i = 0; i < count; ++i) {
+    int priority = 0;
+    char tag[32];
+    char text[256];
+    if (trelHostLogLine(i, &priority, tag, sizeof tag, text, sizeof text) != 0) break;
+    lines.push_back({priority, tag, text});
+  }
+  return lines;
+}
 inline LogLine infoLine(std::string text) { return host::info(std::move(text)); }
 inline LogLine errorLine(std::string text) { return host::error(std::move(text)); }
 
