@@ -3,7 +3,8 @@
 // cases of the C++ tests and the edge cases of the formats, built with the tests' package encoder,
 // so a campaign starts from every form the tests know: both length forms of each element, access
 // lists that match, miss and are malformed, values at and past 505 bytes, 1000 and 1001
-// commands, the four endpoint digests, CPLC texts in every modified UTF-8 form.
+// commands, the four endpoint digests, CPLC texts in every modified UTF-8 form; and the shipped
+// sample packages (examples/*.bin) with the samples' device CPLC.
 //
 // Digests are computed with libcrypto directly; nothing here calls the library's code except to
 // read the configured endpoint URLs.
@@ -14,6 +15,7 @@
 #include <cstdio>
 #include <cstring>
 #include <fstream>
+#include <iterator>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -328,6 +330,44 @@ void identitySeeds() {
   seedOf("store-42-two-byte-characters", 0x04, twoByte);
 }
 
+// ---- The shipped samples ---------------------------------------------------------------------
+
+Bytes fileBytes(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) {
+    std::fprintf(stderr, "cannot read %s\n", path.c_str());
+    std::exit(1);
+  }
+  return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// The device's CPLC of the samples: the 42 bytes after 9F 7F 2A in examples/device.cplc, a GET DATA
+// response written as hex with '#' comment lines.
+Bytes sampleDeviceCplc() {
+  std::ifstream in(std::string(EXAMPLES_DIR) + "/device.cplc");
+  std::string hex;
+  for (std::string line; std::getline(in, line);) {
+    if (!line.empty() && line[0] != '#') hex += line;
+  }
+  const Bytes response = fromHex(hex);
+  if (response.size() < 45) {
+    std::fprintf(stderr, "examples/device.cplc holds no GET DATA response\n");
+    std::exit(1);
+  }
+  return Bytes(response.begin() + 3, response.begin() + 45);
+}
+
+void sampleSeeds() {
+  const Bytes cplc = sampleDeviceCplc();
+  for (const char* name : {"access-list", "plain", "wrong-device"}) {
+    const Bytes package = fileBytes(std::string(EXAMPLES_DIR) + "/" + name + ".bin");
+    const std::string seedName = std::string("sample-") + name;
+    seed("fuzz_package", seedName, cat({{0x00, 2, 42}, cplc, package}));
+    seed("fuzz_request_core", seedName, cat({{0x01}, cplc, package}));
+    seed("fuzz_metadata_parser", seedName, cat({{64}, Bytes(package.begin() + 1, package.end())}));
+  }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -345,6 +385,7 @@ int main(int argc, char** argv) {
   sessionKeySeeds();
   endpointSeeds();
   identitySeeds();
+  sampleSeeds();
   std::printf("%d seeds written under %s\n", written, root.c_str());
   return 0;
 }
