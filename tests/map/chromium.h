@@ -3,14 +3,12 @@
 #ifndef TREL_TESTS_MAP_CHROMIUM_H_
 #define TREL_TESTS_MAP_CHROMIUM_H_
 
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdlib>
 #include <filesystem>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -48,9 +46,7 @@ inline std::optional<std::string> findChromium() {
 // off after two minutes (timeout(1)), so a browser that hangs fails the test instead of CI.
 inline BrowserRun runChromium(const std::string& chromium, const std::string& url,
                               const std::vector<std::string>& extra) {
-  tool::Scratch scratch;
-  const std::string outPath = (scratch / "stdout").string();
-  const std::string errPath = (scratch / "stderr").string();
+  tool::Scratch scratch;  // the profile
   std::vector<std::string> args = {
       "timeout",
       "120",
@@ -64,25 +60,12 @@ inline BrowserRun runChromium(const std::string& chromium, const std::string& ur
       "--window-size=" + std::to_string(kWindowWidth) + "," + std::to_string(kWindowHeight)};
   args.insert(args.end(), extra.begin(), extra.end());
   args.push_back(url);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, 1, outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
-                                   0600);
-  posix_spawn_file_actions_addopen(&actions, 2, errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
-                                   0600);
-  std::vector<char*> argv;
-  for (std::string& arg : args) argv.push_back(arg.data());
-  argv.push_back(nullptr);
-  pid_t pid = 0;
-  const int spawned = posix_spawnp(&pid, "timeout", &actions, nullptr, argv.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
-  if (spawned != 0) return {-1, "", "cannot start timeout(1)"};
-  int status = 0;
-  while (::waitpid(pid, &status, 0) < 0) {
+  try {
+    const tool::ToolRun run = tool::runProgram(std::move(args));
+    return {run.status, run.out, run.err};
+  } catch (const std::runtime_error&) {
+    return {-1, "", "cannot start timeout(1)"};
   }
-  return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, tool::readText(outPath),
-          tool::readText(errPath)};
 }
 
 inline std::string fileUrl(const std::filesystem::path& path, const std::string& fragment) {

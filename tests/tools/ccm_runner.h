@@ -16,6 +16,7 @@
 #include <sstream>
 #include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
 extern char** environ;
@@ -82,8 +83,9 @@ class Scratch {
   std::filesystem::path path_;
 };
 
-// ccm runs the tool with `args`; stdout and stderr go to files of a scratch directory.
-inline ToolRun ccm(const std::vector<std::string>& args) {
+// runProgram runs `argv` (argv[0] a path, or a name looked up on the PATH) with no standard
+// input; stdout and stderr go to files of a scratch directory and come back with the exit status.
+inline ToolRun runProgram(std::vector<std::string> argv) {
   Scratch scratch;
   const std::string outPath = (scratch / "stdout").string();
   const std::string errPath = (scratch / "stderr").string();
@@ -94,19 +96,24 @@ inline ToolRun ccm(const std::vector<std::string>& args) {
                                    0600);
   posix_spawn_file_actions_addopen(&actions, 2, errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
                                    0600);
-  std::vector<std::string> argvText = {kCcm};
-  argvText.insert(argvText.end(), args.begin(), args.end());
-  std::vector<char*> argv;
-  for (std::string& arg : argvText) argv.push_back(arg.data());
-  argv.push_back(nullptr);
+  std::vector<char*> pointers;
+  for (std::string& arg : argv) pointers.push_back(arg.data());
+  pointers.push_back(nullptr);
   pid_t pid = 0;
-  const int spawned = posix_spawn(&pid, kCcm.c_str(), &actions, nullptr, argv.data(), environ);
+  const int spawned = posix_spawnp(&pid, pointers[0], &actions, nullptr, pointers.data(), environ);
   posix_spawn_file_actions_destroy(&actions);
-  if (spawned != 0) throw std::runtime_error("cannot start " + kCcm);
+  if (spawned != 0) throw std::runtime_error("cannot start " + argv[0]);
   int status = 0;
   while (::waitpid(pid, &status, 0) < 0) {
   }
   return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, readText(outPath), readText(errPath)};
+}
+
+// ccm runs the tool with `args`.
+inline ToolRun ccm(const std::vector<std::string>& args) {
+  std::vector<std::string> argv = {kCcm};
+  argv.insert(argv.end(), args.begin(), args.end());
+  return runProgram(std::move(argv));
 }
 
 // hex writes bytes as upper-case digits, the way command texts are printed.
