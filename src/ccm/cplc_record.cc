@@ -22,16 +22,9 @@ constinit std::mutex recordLock;
 // caller may have pointed nativeCPLC at storage of its own, which stays the caller's.
 constinit uint8_t* ownedStorage = nullptr;
 
-}  // namespace
-
-bool replaceCplcRecord(std::span<const uint8_t> bytes, int32_t length) {
-  // The storage has the length given, never less than 42 bytes, though only 42 are ever filled.
-  // calloc leaves the zero pages of a large length untouched until someone reads them.
-  const size_t size = static_cast<size_t>(std::max<int64_t>(length, kCplcSize));
-  auto* storage = static_cast<uint8_t*>(std::calloc(size, 1));
-  const size_t kept = std::min<size_t>(bytes.size(), kCplcSize);
-  if (storage != nullptr && kept != 0) std::memcpy(storage, bytes.data(), kept);
-
+// install makes `storage` (allocated here, or null) and `length` the record under the lock, then
+// releases the storage this library allocated for the record before.
+void install(uint8_t* storage, int32_t length) {
   uint8_t* released = nullptr;
   {
     std::lock_guard<std::mutex> hold(recordLock);
@@ -41,6 +34,18 @@ bool replaceCplcRecord(std::span<const uint8_t> bytes, int32_t length) {
     ownedStorage = storage;
   }
   std::free(released);
+}
+
+}  // namespace
+
+bool replaceCplcRecord(std::span<const uint8_t> bytes, int32_t length) {
+  // The storage has the length given, never less than 42 bytes, though only 42 are ever filled.
+  // calloc leaves the zero pages of a large length untouched until someone reads them.
+  const size_t size = static_cast<size_t>(std::max<int64_t>(length, kCplcSize));
+  auto* storage = static_cast<uint8_t*>(std::calloc(size, 1));
+  const size_t kept = std::min<size_t>(bytes.size(), kCplcSize);
+  if (storage != nullptr && kept != 0) std::memcpy(storage, bytes.data(), kept);
+  install(storage, length);
   return storage != nullptr;
 }
 
@@ -56,16 +61,6 @@ CplcRecordState readCplcRecord(std::span<uint8_t, kCplcSize>* copy) {
   return state;
 }
 
-void resetCplcRecordForTesting(int32_t length) {
-  uint8_t* released = nullptr;
-  {
-    std::lock_guard<std::mutex> hold(recordLock);
-    released = ownedStorage;
-    nativeCPLC = nullptr;
-    nativeCPLCLen = length;
-    ownedStorage = nullptr;
-  }
-  std::free(released);
-}
+void resetCplcRecordForTesting(int32_t length) { install(nullptr, length); }
 
 }  // namespace trel
