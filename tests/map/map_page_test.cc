@@ -11,8 +11,8 @@
 #include <nlohmann/json.hpp>
 #include <string_view>
 
+#include "ccm_tool/ccm_runner.h"
 #include "support/package_encoder.h"
-#include "tools/ccm_runner.h"
 
 namespace trel::tool {
 namespace {
