@@ -66,18 +66,12 @@ inline bool succeeded(ReplaceOutcome outcome) {
 
 // replaceFile stores `content` at `path`. It succeeds wherever the plain write (open write-only,
 // create, truncate, mode 0660; write) would, leaves the file as the plain write would, and on a
-// failure keeps the old content. The rules, and the reasons logged, are in docs/storage.md.
+// failure keeps the old content.
 //
-// Atomically, when the path is absent or is a regular file with one link that the process may
-// open for writing, and a new file can be made beside it that takes the old file's owner, group,
-// mode and SELinux label: the content goes into `.<name>.<pid>-<n>.new`, locked with flock while
-// it lives, and is synced and renamed over the path. A symbolic link at the path is followed to
-// its target, which is replaced so in its own directory; the link stays. A new file whose writer
-// died (its lock is free) is removed by the next replacement of the same path by the same user.
-//
-// Otherwise, and whenever anything up to the rename fails (no space, a quota, an I/O error), in
-// place, logging "writing in place: %s" with the reason. The old content of a regular file of up
-// to 64 KiB is read first and written back when the write fails.
+// Atomically (a new file beside it, or beside a symbolic link's target, renamed over the path)
+// when a new file can take the old one's place unnoticed and is written in full; otherwise in
+// place with "writing in place: %s" logged. The rules for each case and for a writer's leftovers
+// are docs/storage.md, "How a file is written".
 ReplaceOutcome replaceFile(const char* path, std::span<const uint8_t> content,
                            WriteCall write = ::write);
 

@@ -1,6 +1,6 @@
 // replaceFile: how every file of the protected directory is written. Atomically where a new file
 // beside the old one can take its place unnoticed; in place, as the plain write does, everywhere
-// else. The rules are in protected_file.h.
+// else. The rules are in docs/storage.md, "How a file is written".
 #include <dirent.h>
 #include <fcntl.h>
 #include <limits.h>
