@@ -1,0 +1,115 @@
+#include "build/package_builder.h"
+
+#include "build/package_encoder.h"
+
+namespace ccm {
+namespace {
+
+constexpr size_t kMaxCommand = 505;
+constexpr size_t kMaxCommands = 1000;
+constexpr size_t kMaxAllowed = 255;
+constexpr size_t kMaxSignature = 64;
+constexpr size_t kMaxPackage = 92152;  // a body of 92151 bytes, the longest the core takes
+
+// encoderForm answers how the encoder writes a command of `length` bytes in `form`, or nullopt
+// and *why when the form cannot hold it.
+std::optional<encode::CommandLength> encoderForm(size_t length, WrittenForm form,
+                                                 std::string* why) {
+  switch (form) {
+    case WrittenForm::kMinimal:
+      return encode::CommandLength::kMinimal;
+    case WrittenForm::kShort:
+      if (length <= 0x7F) return encode::CommandLength::kShort;
+      *why = "the short form holds at most 127 bytes";
+      return std::nullopt;
+    case WrittenForm::kLong1:
+      if (length <= 0xFF) return encode::CommandLength::k81;
+      *why = "the 81 form holds at most 255 bytes";
+      return std::nullopt;
+    case WrittenForm::kLong2:
+      return encode::CommandLength::k82;
+    case WrittenForm::kLong3:
+      return encode::CommandLength::k83;
+    case WrittenForm::kSelf:
+      if (length == 0x80 || (length >= 0x84 && length <= 0xFF)) return encode::CommandLength::kSelf;
+      *why = "the self form holds exactly 128 or 132 to 255 bytes";
+      return std::nullopt;
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
+std::optional<WrittenForm> parseWrittenForm(const std::string& text) {
+  if (text == "minimal") return WrittenForm::kMinimal;
+  if (text == "short") return WrittenForm::kShort;
+  if (text == "81") return WrittenForm::kLong1;
+  if (text == "82") return WrittenForm::kLong2;
+  if (text == "83") return WrittenForm::kLong3;
+  if (text == "self") return WrittenForm::kSelf;
+  return std::nullopt;
+}
+
+std::optional<Bytes> buildPackage(const BuildRequest& request, BuildError* error) {
+  if (request.commands.empty()) {
+    *error = {std::nullopt, "no commands given"};
+    return std::nullopt;
+  }
+  if (request.commands.size() > kMaxCommands) {
+    *error = {std::nullopt, std::to_string(request.commands.size()) +
+                                " commands; the command list holds at most 1000"};
+    return std::nullopt;
+  }
+  Bytes stream;
+  for (size_t i = 0; i < request.commands.size(); ++i) {
+    const Bytes& command = request.commands[i];
+    if (command.empty() || command.size() > kMaxCommand) {
+      *error = {i, "the command has " + std::to_string(command.size()) +
+                       " bytes; a command has 1 to 505"};
+      return std::nullopt;
+    }
+    std::string why;
+    const std::optional<encode::CommandLength> form =
+        encoderForm(command.size(), request.form, &why);
+    if (!form) {
+      *error = {i, "the command has " + std::to_string(command.size()) + " bytes; " + why};
+      return std::nullopt;
+    }
+    // The self form's skipped byte is written as 00.
+    encode::append(stream, encode::command(command, *form, kCommandTag, 0x00));
+  }
+  if (request.allowed.size() > kMaxAllowed) {
+    *error = {std::nullopt, std::to_string(request.allowed.size()) +
+                                " allowed CPLCs; the list holds at most 255"};
+    return std::nullopt;
+  }
+  if (request.signature.empty() || request.signature.size() > kMaxSignature) {
+    *error = {std::nullopt, "the signature has " + std::to_string(request.signature.size()) +
+                                " bytes; the library takes 1 to 64"};
+    return std::nullopt;
+  }
+
+  encode::Body body;
+  body.scripts = std::move(stream);
+  body.signature = request.signature;
+  if (!request.allowed.empty()) body.access = encode::accessControl(request.allowed);
+  if (request.scenario) {
+    // The scenario number in as few bytes as it needs, most significant first.
+    Bytes value;
+    uint32_t number = *request.scenario;
+    do {
+      value.insert(value.begin(), static_cast<uint8_t>(number));
+      number >>= 8;
+    } while (number != 0);
+    body.scenario = std::move(value);
+  }
+  const Bytes package = encode::encodePackage(body);
+  if (package.size() > kMaxPackage) {
+    *error = {std::nullopt, "the package would have " + std::to_string(package.size()) +
+                                " bytes; the library takes at most 92152"};
+    return std::nullopt;
+  }
+  return package;
+}
+
+}  // namespace ccm
