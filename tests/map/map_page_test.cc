@@ -224,6 +224,9 @@ TEST(CcmMapPage, LoadsNothingFromOutside) {
   EXPECT_EQ(scriptAttributes(page),
             (std::vector<std::string>{" type=\"application/json\" id=\"ccm-inspect\"",
                                       " type=\"text/plain\" id=\"ccm-bytes\"", ""}));
+  // The page's own checks are for the browser tests; no page the tool writes carries them.
+  EXPECT_EQ(page.find("selfTest"), std::string::npos);
+  EXPECT_EQ(page.find("ccm-selftest"), std::string::npos);
 }
 
 TEST(CcmMapPage, AFileNameCannotBreakOutOfThePage) {
