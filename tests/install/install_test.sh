@@ -88,7 +88,11 @@ case $step in
       [ "$got" = "$want" ] || fail "completing '$*': '$got', not '$want'"
     }
     check_completion "inspect " ccm ins
-    check_completion "build cplc decode inspect key " ccm ""
+    # Every subcommand that ccm --help lists, and nothing else.
+    listed=$("$prefix/bin/ccm" --help | sed -n '/^Subcommands:/,/^$/s/^  \([a-z][a-z-]*\) .*/\1/p' |
+             sort | tr '\n' ' ')
+    [[ $listed == *"decode "*"inspect "* ]] || fail "ccm --help lists no subcommands: '$listed'"
+    check_completion "$listed" ccm ""
     check_completion "--help --version " ccm --
     check_completion "--cplc --cplc-file " ccm decode --cp
     check_completion "--html " ccm inspect --ht
