@@ -18,7 +18,7 @@ source tools/packages.sh
 
 step "packages" ensure_packages cmake ninja-build g++ clang libclang-rt-14-dev binutils \
   libssl-dev libgtest-dev libgmock-dev openjdk-17-jdk-headless junit5 libcli11-dev \
-  nlohmann-json3-dev
+  nlohmann-json3-dev help2man man-db pkgconf
 if [ "${1:-}" = "--install-only" ]; then
   exit 0
 fi
