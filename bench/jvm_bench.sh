@@ -8,10 +8,11 @@
 #   allocations are not counted). Installs the Debian packages the build needs when missing.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-source bench/packages.sh
+source tools/packages.sh
+ensure_bench_packages
 
 cmake --preset release-bench >/dev/null
-cmake --build --preset release-bench -j 6 --target trelagent_bench_java >/dev/null
+cmake --build --preset release-bench -j "$trel_jobs" --target trelagent_bench_java >/dev/null
 
 build=build/release-bench
 preload=$PWD/$build/bench/libtrel_bench_platform.so

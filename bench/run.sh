@@ -7,7 +7,8 @@
 #   Installs the Debian packages the build needs when they are missing.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-source bench/packages.sh
+source tools/packages.sh
+ensure_bench_packages
 
 case "${1:-}" in
   hex) target=trel_bench ;;
@@ -17,5 +18,5 @@ esac
 shift
 
 cmake --preset release-bench >/dev/null
-cmake --build --preset release-bench -j 6 --target "$target" >/dev/null
+cmake --build --preset release-bench -j "$trel_jobs" --target "$target" >/dev/null
 "build/release-bench/bench/$target" "$@"

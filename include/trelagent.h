@@ -114,8 +114,8 @@ TREL_API void bytes2charArray(const uint8_t* bytes, int32_t length, char* out);
 
 /* ---- Protected file access ----------------------------------------------------------------- */
 
-/* readFile reads a whole file of at most maximum bytes into buffer; see the README for the
- * result convention (-5 absent, 0 empty or unopenable, a count, or the refused size). */
+/* readFile reads a whole file of at most maximum bytes into buffer; see docs/storage.md for
+ * the result convention (-5 absent, 0 empty or unopenable, a count, or the refused size). */
 TREL_API int32_t readFile(uint8_t* buffer, const char* path, int32_t maximum);
 /* writeFile replaces the file at path with count bytes of buffer; returns count or -1. */
 TREL_API int32_t writeFile(const char* path, const uint8_t* buffer, uint32_t count);

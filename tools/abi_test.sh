@@ -14,15 +14,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 source tools/packages.sh
 
-jobs=$(nproc)
 common=(cmake ninja-build binutils openjdk-17-jdk-headless)
-
-preset_tests() {
-  local preset=$1
-  cmake --preset "$preset"
-  cmake --build --preset "$preset" -j "$jobs"
-  ctest --preset "$preset" -j "$jobs" --no-tests=error
-}
 
 i386() {
   # gcc-multilib conflicts with the arm64 cross compiler on Debian 12: the i686 cross compiler

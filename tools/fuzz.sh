@@ -32,14 +32,22 @@ while [ $# -gt 0 ]; do
 done
 
 list=build/fuzz/fuzz_targets.txt
+# require_list: the list CMake writes when it configures the fuzz preset must be there, and name
+# at least one target.
+require_list() {
+  [ -s "$list" ] && return
+  echo "fuzz.sh: $list is missing or empty (configure the fuzz preset)" >&2
+  exit 2
+}
 if [ "$build" -eq 1 ]; then
   # Only the fuzz targets: the preset's tests and tools are not needed here.
   echo "== fuzz: building the fuzz targets of the fuzz preset"
   cmake --preset fuzz > /dev/null
+  require_list
   mapfile -t declared < <(cut -d' ' -f1 "$list")
   cmake --build --preset fuzz -j "$(nproc)" --target "${declared[@]}"
 fi
-[ -f "$list" ] || { echo "fuzz.sh: $list is missing (configure the fuzz preset)" >&2; exit 2; }
+require_list
 
 runs=build/fuzz-runs
 mkdir -p "$runs"

@@ -1,6 +1,10 @@
-# tools/packages.sh: sourced by the test scripts. ensure_packages PACKAGE... installs whichever of
-# the Debian packages (name or name:arch) are not installed yet, checked one by one first, so a
-# machine that has them all never touches apt.
+# tools/packages.sh: the helpers every script of tools/ and bench/ sources (from the repository's
+# root): ensure_packages, step, preset_tests, and the package list of the benchmarks.
+# Builds and test runs use every core of the machine (trel_jobs).
+trel_jobs=$(nproc)
+
+# ensure_packages PACKAGE... installs whichever of the Debian packages (name or name:arch) are not
+# installed yet, checked one by one first, so a machine that has them all never touches apt.
 ensure_packages() {
   local missing=() package
   for package in "$@"; do
@@ -37,4 +41,21 @@ step() {
   echo "== $name"
   "$@"
   echo "== $name: done in $((SECONDS - start)) s"
+}
+
+# preset_tests PRESET [CTEST ARGUMENTS...]: configures and builds the preset, then runs its tests
+# (a preset without a test fails).
+preset_tests() {
+  local preset=$1
+  shift
+  cmake --preset "$preset"
+  cmake --build --preset "$preset" -j "$trel_jobs"
+  ctest --preset "$preset" -j "$trel_jobs" --no-tests=error "$@"
+}
+
+# ensure_bench_packages: what the release-bench build needs, saying so on stderr so that the
+# benchmark figures alone go to stdout.
+ensure_bench_packages() {
+  ensure_packages cmake ninja-build g++ libssl-dev libgtest-dev libgmock-dev libbenchmark-dev \
+    libcli11-dev nlohmann-json3-dev openjdk-17-jdk-headless >&2
 }

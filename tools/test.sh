@@ -23,18 +23,8 @@ if [ "${1:-}" = "--install-only" ]; then
   exit 0
 fi
 
-jobs=$(nproc)
-
-preset_tests() {
-  local preset=$1
-  shift
-  cmake --preset "$preset"
-  cmake --build --preset "$preset" -j "$jobs"
-  ctest --preset "$preset" -j "$jobs" --no-tests=error "$@"
-}
-
 step "default preset: build and every test" preset_tests default
 step "tsan preset: concurrency tests under ThreadSanitizer" preset_tests tsan -L concurrency
 step "asan preset: every C++ test under AddressSanitizer and UBSan" preset_tests asan
 step "fuzz preset: every fuzz target for ${TREL_FUZZ_SECONDS:-30} s" \
-  bash tools/fuzz.sh --seconds "${TREL_FUZZ_SECONDS:-30}" --jobs "$jobs"
+  bash tools/fuzz.sh --seconds "${TREL_FUZZ_SECONDS:-30}" --jobs "$trel_jobs"

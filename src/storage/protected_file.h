@@ -68,18 +68,9 @@ inline bool succeeded(ReplaceOutcome outcome) {
 // create, truncate, mode 0660; write) would, leaves the file as the plain write would, and on a
 // failure keeps the old content.
 //
-// Atomically, when the path is absent or is a regular file with one link that the process may
-// open for writing, and a new file can be made beside it that takes the old file's owner, group,
-// mode and SELinux label ("security.selinux"; no other extended attribute on either file): the
-// content goes into `.<name>.<pid>-<n>.new` (the name cut to 200 bytes; created exclusively,
-// close-on-exec, mode 0660 under the umask, locked with flock while it lives), is synced and
-// renamed over the path; the directory is synced afterwards. A new file whose writer died
-// (its lock is free) is removed by the next replacement of the same path.
-//
-// Otherwise in place, logging "writing in place: %s" with the reason: a symbolic link (its
-// target is written), a hard link, something other than a regular file, a directory the process
-// cannot create files in, or attributes a new file cannot take. The old content of a regular file
-// of up to 64 KiB is read first and written back when the write fails.
+// Atomically (a new file beside it, renamed over the path) when a new file can take the old one's
+// place unnoticed, otherwise in place with "writing in place: %s" logged; the rules for each case
+// and for a writer's leftovers are docs/storage.md, "How a file is written".
 ReplaceOutcome replaceFile(const char* path, std::span<const uint8_t> content,
                            WriteCall write = ::write);
 
