@@ -1,4 +1,8 @@
-#include "card_cplc.h"
+#include "card/card_cplc.h"
+
+#include <cstdio>
+
+#include "card/transcript.h"
 
 namespace ccm {
 
@@ -10,6 +14,21 @@ CardCplcRead readCardCplc(Card& card) {
     read.outcome = exchange(card, {0x00, 0xCA, 0x9F, 0x7F, 0x00}, 0, &read.transcript);
   }
   return read;
+}
+
+std::optional<CplcInput> takeCardCplc(const CardCplcRead& read, std::string* reason) {
+  const uint16_t word = read.outcome.statusWord;
+  if (word != 0x9000) {
+    char text[5];
+    std::snprintf(text, sizeof text, "%04X", word);
+    *reason = std::string("the card answered ") + text + ": " + statusMeaning(word) +
+              "; it returned no CPLC";
+    return std::nullopt;
+  }
+  std::string why;
+  std::optional<CplcInput> cplc = takeCplc(read.outcome.data, &why);
+  if (!cplc) *reason = "the card's answer is no CPLC: " + why;
+  return cplc;
 }
 
 }  // namespace ccm

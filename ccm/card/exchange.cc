@@ -1,6 +1,6 @@
-#include "exchange.h"
+#include "card/exchange.h"
 
-#include "apdu.h"
+#include "model/apdu.h"
 #include "base/zero_extended.h"
 
 namespace ccm {

@@ -1,8 +1,8 @@
 // Playing command APDUs to a card as the phone's secure element service does: a 61xx answer is
 // followed by GET RESPONSE for xx bytes, a 6Cxx answer by the same command again with Le xx, and
 // every APDU that crosses, the tool's own included, is kept in the order it crossed.
-#ifndef TREL_CCM_CARD_EXCHANGE_H_
-#define TREL_CCM_CARD_EXCHANGE_H_
+#ifndef CCM_CARD_EXCHANGE_H_
+#define CCM_CARD_EXCHANGE_H_
 
 #include <chrono>
 #include <cstddef>
@@ -11,9 +11,9 @@
 #include <string>
 #include <vector>
 
-namespace ccm {
+#include "input/hex.h"
 
-using Bytes = std::vector<uint8_t>;
+namespace ccm {
 
 // Card: something that answers command APDUs. transmit sends one APDU and answers the whole
 // response (data, then the two status bytes); it throws CardError when nothing came back.
@@ -99,4 +99,4 @@ void play(Card& card, const std::vector<Bytes>& commands, bool keepGoing, PlayRe
 
 }  // namespace ccm
 
-#endif  // TREL_CCM_CARD_EXCHANGE_H_
+#endif  // CCM_CARD_EXCHANGE_H_

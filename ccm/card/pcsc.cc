@@ -1,4 +1,4 @@
-#include "pcsc.h"
+#include "card/pcsc.h"
 
 #include <cstdio>
 #include <utility>
@@ -11,7 +11,39 @@ std::string pcscMessage(const std::string& what, LONG result) {
   return what + ": " + pcsc_stringify_error(result) + " (" + code + ")";
 }
 
-const char* pcscLiteVersion() { return TREL_PCSCLITE_VERSION; }
+std::string pcscBuild() { return "pcsc-lite " TREL_PCSCLITE_VERSION; }
+
+std::vector<ReaderState> readerStates() {
+  const PcscContext context = PcscContext::establish();
+  const std::vector<std::string> readers = context.readers();
+  if (readers.empty()) {
+    throw CardError{pcscMessage("SCardListReaders", SCARD_E_NO_READERS_AVAILABLE)};
+  }
+  return context.states(readers);
+}
+
+namespace {
+
+// OpenCard: the card and the context it lives in, released in that order.
+class OpenCard : public ConnectedCard {
+ public:
+  OpenCard(PcscContext context, const std::string& name)
+      : context_(std::move(context)), card_(context_, context_.resolve(name)) {}
+  Bytes transmit(const Bytes& command) override { return card_.transmit(command); }
+  const std::string& reader() const override { return card_.reader(); }
+  const Bytes& atr() const override { return card_.atr(); }
+  std::string protocolName() const override { return card_.protocolName(); }
+
+ private:
+  PcscContext context_;
+  PcscCard card_;
+};
+
+}  // namespace
+
+std::unique_ptr<ConnectedCard> connectCard(const std::string& name) {
+  return std::make_unique<OpenCard>(PcscContext::establish(), name);
+}
 
 PcscContext PcscContext::establish() {
   SCARDCONTEXT context = 0;

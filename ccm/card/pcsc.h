@@ -1,27 +1,17 @@
 // PC/SC through pcsc-lite: the resource manager's context, the readers it knows and a card in one
 // of them, each held by a move-only owner that releases it on every path. Every failure is a
 // CardError carrying PC/SC's own message (pcsc_stringify_error) and the call that failed.
-#ifndef TREL_CCM_CARD_PCSC_H_
-#define TREL_CCM_CARD_PCSC_H_
+#ifndef CCM_CARD_PCSC_H_
+#define CCM_CARD_PCSC_H_
 
 #include <winscard.h>
 
 #include <string>
 #include <vector>
 
-#include "exchange.h"
+#include "card/readers.h"
 
 namespace ccm {
-
-// ReaderState: what PC/SC says of a reader right now.
-struct ReaderState {
-  std::string name;
-  bool present = false;    // a card is in the reader
-  bool mute = false;       // a card is in, but it gave no ATR
-  bool inUse = false;      // an application holds the card
-  bool exclusive = false;  // ... and lets no one else in
-  Bytes atr;               // of the card present, else empty
-};
 
 // PcscContext: an established context of the resource manager, released by the destructor.
 class PcscContext {
@@ -53,7 +43,7 @@ class PcscContext {
 // PcscCard: a card connected in shared mode (T=0 or T=1, as the card offers), inside one PC/SC
 // transaction for the card's whole life, so no other application's APDU comes between two of
 // ours. The destructor ends the transaction and disconnects, leaving the card powered.
-class PcscCard : public Card {
+class PcscCard : public ConnectedCard {
  public:
   PcscCard(const PcscContext& context, const std::string& reader);
   PcscCard(const PcscCard&) = delete;
@@ -62,10 +52,9 @@ class PcscCard : public Card {
 
   Bytes transmit(const Bytes& command) override;
 
-  const std::string& reader() const { return reader_; }
-  const Bytes& atr() const { return atr_; }
-  // protocolName answers "T=0", "T=1" or "raw".
-  std::string protocolName() const;
+  const std::string& reader() const override { return reader_; }
+  const Bytes& atr() const override { return atr_; }
+  std::string protocolName() const override;
 
  private:
   std::string reader_;
@@ -78,9 +67,6 @@ class PcscCard : public Card {
 // pcscMessage writes a failed call's result as "what: PC/SC's message (0x8010000C)".
 std::string pcscMessage(const std::string& what, LONG result);
 
-// pcscLiteVersion answers the version of pcsc-lite the tool was built with.
-const char* pcscLiteVersion();
-
 }  // namespace ccm
 
-#endif  // TREL_CCM_CARD_PCSC_H_
+#endif  // CCM_CARD_PCSC_H_

@@ -1,4 +1,4 @@
-#include "status_meaning.h"
+#include "card/status_meaning.h"
 
 namespace ccm {
 

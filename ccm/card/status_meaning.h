@@ -1,7 +1,7 @@
 // A stand-in for the status words' meanings until the tool's own table arrives: the few answers
 // the card layer's own messages need.
-#ifndef TREL_CCM_CARD_STATUS_MEANING_H_
-#define TREL_CCM_CARD_STATUS_MEANING_H_
+#ifndef CCM_CARD_STATUS_MEANING_H_
+#define CCM_CARD_STATUS_MEANING_H_
 
 #include <cstdint>
 #include <string>
@@ -12,4 +12,4 @@ std::string statusWordMeaningStandIn(uint16_t word);
 
 }  // namespace ccm
 
-#endif  // TREL_CCM_CARD_STATUS_MEANING_H_
+#endif  // CCM_CARD_STATUS_MEANING_H_

@@ -1,8 +1,8 @@
-#include "transcript.h"
+#include "card/transcript.h"
 
 #include <cstdio>
 
-#include "status_meaning.h"
+#include "card/status_meaning.h"
 
 namespace ccm {
 

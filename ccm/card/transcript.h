@@ -1,13 +1,13 @@
 // A card session as people and scripts read it: each APDU and its answer in the `>`/`<` form of
 // a scriptor session log, the answer's status word followed by its meaning; or as JSON.
-#ifndef TREL_CCM_CARD_TRANSCRIPT_H_
-#define TREL_CCM_CARD_TRANSCRIPT_H_
+#ifndef CCM_CARD_TRANSCRIPT_H_
+#define CCM_CARD_TRANSCRIPT_H_
 
 #include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
 
-#include "exchange.h"
+#include "card/exchange.h"
 
 namespace ccm {
 
@@ -32,4 +32,4 @@ nlohmann::ordered_json transcriptJson(const std::vector<Exchange>& transcript);
 
 }  // namespace ccm
 
-#endif  // TREL_CCM_CARD_TRANSCRIPT_H_
+#endif  // CCM_CARD_TRANSCRIPT_H_
