@@ -4,7 +4,7 @@
 set -euo pipefail
 here="$(cd "$(dirname "$0")" && pwd)"
 out="${1:-$here}"
-ccm="${2:-$here/../build/default/tools/ccm/ccm}"
+ccm="${2:-$here/../build/default/ccm/ccm}"
 mkdir -p "$out"
 
 # The device of device.cplc, and a second device of the same batch (serial number ...3E).

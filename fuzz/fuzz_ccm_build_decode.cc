@@ -11,10 +11,10 @@
 #include <string>
 #include <vector>
 
+#include "build/package_builder.h"
 #include "ccm/cplc_record.h"
 #include "fuzz_support.h"
-#include "package_builder.h"
-#include "pipeline_run.h"
+#include "model/pipeline_run.h"
 #include "trel_host/captured_log.h"
 
 namespace {

@@ -11,9 +11,9 @@
 
 #include "ccm/cplc_record.h"
 #include "fuzz_support.h"
-#include "inspect.h"
-#include "render.h"
-#include "render_html.h"
+#include "model/inspect.h"
+#include "render/html.h"
+#include "render/render.h"
 #include "trel_host/captured_log.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {

@@ -15,7 +15,7 @@ fi
 cmake --build --preset default --target ccm >build/quickstart.log 2>&1 ||
   { cat build/quickstart.log; exit 1; }
 
-ccm=build/default/tools/ccm/ccm
+ccm=build/default/ccm/ccm
 sample=(examples/access-list.bin --cplc-file examples/device.cplc)
 echo "\$ ccm inspect ${sample[*]}"
 "$ccm" inspect "${sample[@]}"

@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "tools/ccm_runner.h"
+#include "ccm_tool/ccm_runner.h"
 
 namespace trel::map {
 

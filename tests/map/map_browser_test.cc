@@ -8,10 +8,10 @@
 #include <filesystem>
 #include <nlohmann/json.hpp>
 
+#include "ccm_tool/ccm_runner.h"
 #include "map/chromium.h"
 #include "map/map_page.h"
 #include "support/package_encoder.h"
-#include "tools/ccm_runner.h"
 
 namespace trel::tool {
 namespace {

@@ -9,8 +9,8 @@
 #include <nlohmann/json.hpp>
 #include <regex>
 
+#include "ccm_tool/ccm_runner.h"
 #include "support/package_encoder.h"
-#include "tools/ccm_runner.h"
 
 namespace trel::tool {
 namespace {

@@ -1,0 +1,68 @@
+// What every subcommand of ccm shares: exit statuses, input errors, and reading packages, hex
+// files, CPLCs and reference days from the command line.
+#ifndef CCM_CLI_COMMON_H_
+#define CCM_CLI_COMMON_H_
+
+#include <CLI/CLI.hpp>
+#include <chrono>
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "input/cplc.h"
+#include "input/hex.h"
+#include "model/pipeline_run.h"
+
+namespace ccm::cli {
+
+inline constexpr int kExitOk = 0;
+inline constexpr int kExitRefused = 1;
+inline constexpr int kExitUsage = 2;
+
+// Text files (hex packages, CPLCs, command lists) larger than this are refused unread.
+inline constexpr size_t kMaxTextFile = 16 * 1024 * 1024;
+
+// InputError: one line on stderr and exit status 2.
+struct InputError {
+  std::string message;
+};
+
+// fail throws InputError with `message`.
+[[noreturn]] void fail(const std::string& message);
+
+// joined writes the parts with one space between them.
+std::string joined(const std::vector<std::string>& parts);
+
+// hexArgument reads a hex argument; `what` names it in the error.
+Bytes hexArgument(const std::string& what, const std::string& text);
+
+// hexFile reads a file of hex text: every line's bytes in order; '#' comments and blank lines are
+// allowed.
+Bytes hexFile(const std::string& path, size_t limit);
+
+// readPackage reads a package file, as bytes or (with `hex`) as hex text.
+Bytes readPackage(const std::string& path, bool hex);
+
+// takeCplcOrFail takes a CPLC from decoded bytes; `what` names the input in the error.
+CplcInput takeCplcOrFail(const std::string& what, const Bytes& bytes);
+
+// The --cplc and --cplc-file options of a subcommand.
+struct CplcOptions {
+  std::string hex;
+  std::string file;
+
+  std::optional<CplcInput> take() const;
+};
+
+void addCplcOptions(CLI::App* command, CplcOptions& options);
+
+// referenceDay reads --ref-date (YYYY-MM-DD); today when it is empty.
+std::chrono::year_month_day referenceDay(const std::string& text);
+
+// printLog writes the library's lines to stderr in logcat's brief form.
+void printLog(const std::vector<LibraryLogLine>& log, bool errorsOnly);
+
+}  // namespace ccm::cli
+
+#endif  // CCM_CLI_COMMON_H_

@@ -1,0 +1,66 @@
+// ccm inspect: the package as the library reads it, as text or JSON, and optionally its map.
+#include "model/inspect.h"
+
+#include <iostream>
+#include <memory>
+
+#include "cli/commands.h"
+#include "cli/common.h"
+#include "input/files.h"
+#include "render/html.h"
+#include "render/render.h"
+
+namespace ccm::cli {
+namespace {
+
+struct InspectOptions {
+  std::string package;
+  bool hex = false;
+  bool json = false;
+  std::string html;
+  std::string refDate;
+  CplcOptions cplc;
+};
+
+int inspect(const InspectOptions& options) {
+  const Bytes package = readPackage(options.package, options.hex);
+  const std::optional<CplcInput> cplc = options.cplc.take();
+  const auto reference = referenceDay(options.refDate);
+  const InspectResult result = inspectPackage(options.package, package, cplc, reference);
+  const Json document = renderJson(result);
+  if (!options.html.empty()) {
+    std::string reason;
+    if (!writeFileAtomically(options.html, renderHtml(document, package), &reason)) {
+      fail(options.html + ": " + reason);
+    }
+  }
+  if (options.json) {
+    // A file name need not be UTF-8: such bytes come out as U+FFFD, as in the map.
+    std::cout << document.dump(2, ' ', false, nlohmann::json::error_handler_t::replace) << "\n";
+  } else {
+    std::cout << renderText(result);
+  }
+  return result.verdict.endCode == 0 ? kExitOk : kExitRefused;
+}
+
+}  // namespace
+
+Command addInspect(CLI::App& app) {
+  auto options = std::make_shared<InspectOptions>();
+  CLI::App* command = app.add_subcommand(
+      "inspect", "show the package as a tree with offsets, its commands and every problem");
+  command->add_option("PACKAGE", options->package, "the package file")->required();
+  command->add_flag("--hex", options->hex, "the package file holds hex text");
+  command->add_flag("--json", options->json, "one JSON document instead of text");
+  command->add_option("--html", options->html,
+                      "also write the map of the package, one self-contained HTML page");
+  command->add_option("--ref-date", options->refDate,
+                      "read CPLC dates against this day (YYYY-MM-DD; default today)");
+  addCplcOptions(command, options->cplc);
+  command->footer(
+      "Example:\n  ccm inspect examples/wrong-device.bin --json\n"
+      "  ccm inspect examples/access-list.bin --cplc-file examples/device.cplc --html map.html");
+  return {command, [options] { return inspect(*options); }};
+}
+
+}  // namespace ccm::cli

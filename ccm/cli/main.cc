@@ -1,0 +1,50 @@
+// ccm: decode, inspect, build and explain script packages and CPLC records with the library's own
+// code. Results go to stdout, diagnostics to stderr; exit status 0 for success, 1 when the library
+// refuses, 2 for a usage or input error. Each subcommand lives in a file of its own (commands.h).
+#include <CLI/CLI.hpp>
+#include <iostream>
+#include <string>
+#include <vector>
+
+#include "cli/commands.h"
+#include "cli/common.h"
+
+int main(int argc, char** argv) {
+  using namespace ccm::cli;
+  CLI::App app{"ccm: decode, inspect and build script packages with the library's own code", "ccm"};
+  app.footer(
+      "Exit status: 0 success, 1 the library refuses, 2 usage or input error.\n"
+      "Example:\n  ccm inspect examples/access-list.bin --cplc-file examples/device.cplc");
+  bool showVersion = false;
+  app.add_flag("--version", showVersion, "the library version, its endpoints and libcrypto");
+
+  std::vector<Command> commands;
+  for (const AddCommand add : kCommands) commands.push_back(add(app));
+
+  try {
+    app.parse(argc, argv);
+  } catch (const CLI::CallForHelp& help) {
+    return app.exit(help);
+  } catch (const CLI::CallForAllHelp& help) {
+    return app.exit(help);
+  } catch (const CLI::ParseError& error) {
+    std::cerr << "ccm: " << error.what() << " (see ccm --help)\n";
+    return kExitUsage;
+  }
+
+  try {
+    if (showVersion) return printVersion();
+    for (const Command& command : commands) {
+      if (*command.app) return command.run();
+    }
+  } catch (const InputError& error) {
+    std::cerr << "ccm: " << error.message << "\n";
+    return kExitUsage;
+  }
+  std::string names;
+  for (size_t i = 0; i < commands.size(); ++i) {
+    names += (i == 0 ? "" : i + 1 == commands.size() ? " or " : ", ") + commands[i].app->get_name();
+  }
+  std::cerr << "ccm: give a command: " << names << " (see ccm --help)\n";
+  return kExitUsage;
+}

@@ -1,0 +1,25 @@
+// ccm --version: the library version, the endpoints it was built with, the libcrypto in use.
+#include <openssl/crypto.h>
+#include <openssl/opensslv.h>
+
+#include <iostream>
+
+#include "cli/commands.h"
+#include "cli/common.h"
+#include "trelagent.h"
+
+namespace ccm::cli {
+
+int printVersion() {
+  std::cout << "ccm " << TREL_VERSION << " (libtrelagent " << TREL_VERSION << ")\n"
+            << "endpoints:\n"
+            << "  WORLD_PR " << WORLD_PR << "\n"
+            << "  WORLD_QA " << WORLD_QA << "\n"
+            << "  ASIA_PR  " << ASIA_PR << "\n"
+            << "  ASIA_QA  " << ASIA_QA << "\n"
+            << "libcrypto: " << OpenSSL_version(OPENSSL_VERSION) << " (built with "
+            << OPENSSL_VERSION_TEXT << ")\n";
+  return kExitOk;
+}
+
+}  // namespace ccm::cli

@@ -1,0 +1,165 @@
+#include "input/cplc.h"
+
+#include <cstdio>
+#include <ctime>
+
+namespace ccm {
+namespace {
+
+using std::chrono::day;
+using std::chrono::days;
+using std::chrono::month;
+using std::chrono::sys_days;
+using std::chrono::year;
+using std::chrono::year_month_day;
+
+constexpr uint8_t kGetDataTag[] = {0x9F, 0x7F, 0x2A};
+constexpr uint8_t kStatusOk[] = {0x90, 0x00};
+
+struct FieldLayout {
+  const char* key;
+  const char* name;
+  uint32_t offset;
+  uint32_t length;
+  bool isDate;
+};
+
+constexpr FieldLayout kLayout[] = {
+    {"icFabricator", "IC fabricator", 0, 2, false},
+    {"icType", "IC type", 2, 2, false},
+    {"osIdentifier", "operating system identifier", 4, 2, false},
+    {"osReleaseDate", "operating system release date", 6, 2, true},
+    {"osReleaseLevel", "operating system release level", 8, 2, false},
+    {"icFabricationDate", "IC fabrication date", 10, 2, true},
+    {"icSerialNumber", "IC serial number", 12, 4, false},
+    {"icBatchIdentifier", "IC batch identifier", 16, 2, false},
+    {"icModuleFabricator", "IC module fabricator", 18, 2, false},
+    {"icModulePackagingDate", "IC module packaging date", 20, 2, true},
+    {"iccManufacturer", "ICC manufacturer", 22, 2, false},
+    {"icEmbeddingDate", "IC embedding date", 24, 2, true},
+    {"icPrePersonaliser", "IC pre-personaliser", 26, 2, false},
+    {"icPrePersonalisationEquipmentDate", "IC pre-personalisation equipment date", 28, 2, true},
+    {"icPrePersonalisationEquipmentId", "IC pre-personalisation equipment identifier", 30, 4,
+     false},
+    {"icPersonaliser", "IC personaliser", 34, 2, false},
+    {"icPersonalisationDate", "IC personalisation date", 36, 2, true},
+    {"icPersonalisationEquipmentId", "IC personalisation equipment identifier", 38, 4, false},
+};
+
+bool startsWith(const Bytes& bytes, const uint8_t* prefix, size_t count) {
+  if (bytes.size() < count) return false;
+  for (size_t i = 0; i < count; ++i) {
+    if (bytes[i] != prefix[i]) return false;
+  }
+  return true;
+}
+
+// How far back a year ending in the given digit is looked for: a day 366 needs a leap year, and
+// a year with that last digit is a leap year at most every 20 years (century years aside).
+constexpr int kYearsSearched = 100;
+
+}  // namespace
+
+std::optional<CplcInput> takeCplc(const Bytes& bytes, std::string* reason) {
+  if (bytes.size() == kCplcBytes) return CplcInput{CplcSource::kBare, bytes};
+  constexpr size_t kTagged = sizeof kGetDataTag + kCplcBytes;
+  if (startsWith(bytes, kGetDataTag, sizeof kGetDataTag)) {
+    const Bytes cplc(bytes.begin() + sizeof kGetDataTag,
+                     bytes.begin() + static_cast<std::ptrdiff_t>(std::min(bytes.size(), kTagged)));
+    if (bytes.size() == kTagged) return CplcInput{CplcSource::kGetDataWithoutStatus, cplc};
+    if (bytes.size() == kTagged + sizeof kStatusOk && bytes[kTagged] == kStatusOk[0] &&
+        bytes[kTagged + 1] == kStatusOk[1]) {
+      return CplcInput{CplcSource::kGetDataResponse, cplc};
+    }
+    *reason = "a GET DATA response for the CPLC is 9F7F 2A, 42 bytes and 9000 (47 bytes); got " +
+              std::to_string(bytes.size()) + " bytes";
+    return std::nullopt;
+  }
+  *reason = "a CPLC is 42 bytes (or the 47-byte GET DATA response 9F7F2A ... 9000); got " +
+            std::to_string(bytes.size()) + " bytes";
+  return std::nullopt;
+}
+
+std::string describeSource(CplcSource source) {
+  switch (source) {
+    case CplcSource::kBare:
+      return "the 42 CPLC bytes as given";
+    case CplcSource::kGetDataResponse:
+      return "the 42 bytes of a GET DATA response (9F7F 2A ... 9000)";
+    case CplcSource::kGetDataWithoutStatus:
+      return "the 42 bytes of a GET DATA response without its status word (9F7F 2A ...)";
+  }
+  return "";
+}
+
+CplcDate readYddd(uint8_t high, uint8_t low, year_month_day reference) {
+  if ((high == 0x00 && low == 0x00) || (high == 0xFF && low == 0xFF)) {
+    return {CplcDate::State::kNotSet, {}, "not set"};
+  }
+  const int digits[] = {high >> 4, high & 0x0F, low >> 4, low & 0x0F};
+  for (const int digit : digits) {
+    if (digit > 9) return {CplcDate::State::kInvalid, {}, "not BCD digits, so not a YDDD date"};
+  }
+  const int lastDigit = digits[0];
+  const int dayOfYear = digits[1] * 100 + digits[2] * 10 + digits[3];
+  if (dayOfYear < 1 || dayOfYear > 366) {
+    return {CplcDate::State::kInvalid,
+            {},
+            "day of the year " + std::to_string(dayOfYear) + " is not 001 to 366"};
+  }
+  const int referenceYear = static_cast<int>(reference.year());
+  int candidate = referenceYear - (((referenceYear - lastDigit) % 10) + 10) % 10;
+  for (int searched = 0; searched <= kYearsSearched; searched += 10, candidate -= 10) {
+    const year y(candidate);
+    if (dayOfYear == 366 && !y.is_leap()) continue;
+    const year_month_day date{sys_days{y / month(1) / day(1)} + days(dayOfYear - 1)};
+    if (sys_days{date} <= sys_days{reference}) return {CplcDate::State::kDate, date, ""};
+  }
+  return {CplcDate::State::kInvalid,
+          {},
+          "day 366 falls in no leap year ending in " + std::to_string(lastDigit)};
+}
+
+std::vector<CplcField> breakDownCplc(const Bytes& cplc, year_month_day reference) {
+  std::vector<CplcField> fields;
+  for (const FieldLayout& layout : kLayout) {
+    CplcField field{layout.key, layout.name, layout.offset, layout.length, {}, std::nullopt};
+    for (uint32_t i = 0; i < layout.length; ++i) {
+      const size_t at = layout.offset + i;
+      field.bytes.push_back(at < cplc.size() ? cplc[at] : 0);
+    }
+    if (layout.isDate) field.date = readYddd(field.bytes[0], field.bytes[1], reference);
+    fields.push_back(std::move(field));
+  }
+  return fields;
+}
+
+std::string formatDate(year_month_day date) {
+  char text[16];
+  (void)std::snprintf(text, sizeof text, "%04d-%02u-%02u", static_cast<int>(date.year()),
+                      static_cast<unsigned>(date.month()), static_cast<unsigned>(date.day()));
+  return text;
+}
+
+std::optional<year_month_day> parseDate(const std::string& text) {
+  int y = 0;
+  unsigned m = 0;
+  unsigned d = 0;
+  char extra = 0;
+  if (text.size() != 10 || std::sscanf(text.c_str(), "%4d-%2u-%2u%c", &y, &m, &d, &extra) != 3) {
+    return std::nullopt;
+  }
+  const year_month_day date{year(y), month(m), day(d)};
+  if (!date.ok()) return std::nullopt;
+  return date;
+}
+
+year_month_day today() {
+  const std::time_t now = std::time(nullptr);
+  std::tm local{};
+  (void)localtime_r(&now, &local);
+  return year_month_day{year(local.tm_year + 1900), month(static_cast<unsigned>(local.tm_mon + 1)),
+                        day(static_cast<unsigned>(local.tm_mday))};
+}
+
+}  // namespace ccm

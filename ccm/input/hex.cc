@@ -1,0 +1,90 @@
+#include "input/hex.h"
+
+#include "ccm/hex_text.h"
+
+namespace ccm {
+namespace {
+
+int digitValue(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+bool isSeparator(char c) { return c == ' ' || c == '\t' || c == ':' || c == ',' || c == '\r'; }
+
+std::string describe(char c) {
+  const auto byte = static_cast<unsigned char>(c);
+  if (byte >= 0x20 && byte < 0x7F) return std::string("'") + c + "'";
+  static constexpr char kDigits[] = "0123456789ABCDEF";
+  return std::string("byte 0x") + kDigits[byte >> 4] + kDigits[byte & 0x0F];
+}
+
+}  // namespace
+
+std::optional<Bytes> parseHex(std::string_view text, HexError* error) {
+  Bytes bytes;
+  int high = -1;          // the first digit of a byte under way
+  size_t highColumn = 0;  // where that digit stands
+  for (size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
+    if (high < 0 && c == '0' && i + 1 < text.size() && (text[i + 1] == 'x' || text[i + 1] == 'X')) {
+      ++i;  // a 0x prefix before a byte
+      continue;
+    }
+    const int value = digitValue(c);
+    if (value >= 0) {
+      if (high < 0) {
+        high = value;
+        highColumn = i + 1;
+      } else {
+        bytes.push_back(static_cast<uint8_t>(high * 16 + value));
+        high = -1;
+      }
+      continue;
+    }
+    if (!isSeparator(c)) {
+      *error = {i + 1, describe(c) + " is not a hex digit"};
+      return std::nullopt;
+    }
+    if (high >= 0) {
+      *error = {highColumn, "hex digit without a partner (bytes are two digits each)"};
+      return std::nullopt;
+    }
+  }
+  if (high >= 0) {
+    *error = {highColumn, "hex digit without a partner (bytes are two digits each)"};
+    return std::nullopt;
+  }
+  return bytes;
+}
+
+std::optional<std::vector<HexLine>> parseHexLines(std::string_view text, HexFileError* error) {
+  std::vector<HexLine> lines;
+  size_t number = 0;
+  while (!text.empty()) {
+    ++number;
+    const size_t end = text.find('\n');
+    std::string_view line = text.substr(0, end);
+    text = end == std::string_view::npos ? std::string_view() : text.substr(end + 1);
+    const size_t comment = line.find('#');
+    if (comment != std::string_view::npos) line = line.substr(0, comment);
+    HexError lineError;
+    std::optional<Bytes> bytes = parseHex(line, &lineError);
+    if (!bytes) {
+      *error = {number, lineError.column, lineError.message};
+      return std::nullopt;
+    }
+    if (!bytes->empty()) lines.push_back({number, std::move(*bytes)});
+  }
+  return lines;
+}
+
+std::string toHex(const uint8_t* bytes, size_t count) {
+  std::string text(trel::hexTextSize(count), '\0');
+  text.resize(trel::writeHexText({bytes, count}, text.data()));
+  return text;
+}
+
+}  // namespace ccm

@@ -1,0 +1,93 @@
+#include "model/pipeline_run.h"
+
+#include "ccm/package_pipeline.h"
+#include "trel_host/captured_log.h"
+
+namespace ccm {
+namespace {
+
+// The tool's side of a handleCCM call: the arrays are the tool's byte vectors, the command list a
+// vector of 1000 strings.
+class ToolCall : public trel::PackageCall {
+ public:
+  ToolCall(const Bytes& package, const std::optional<Bytes>& cplc)
+      : package_(package), cplc_(cplc) {}
+
+  bool makeCommandList() override {
+    list_.assign(trel::kCommandListSize, "");
+    return true;
+  }
+  trel::ByteArgument packageBytes() override {
+    return {trel::ByteArgument::State::kPresent, package_};
+  }
+  trel::ByteArgument cplcBytes() override {
+    if (!cplc_) return {trel::ByteArgument::State::kNull};
+    return {trel::ByteArgument::State::kPresent, *cplc_};
+  }
+  bool command(uint32_t index, const char* text, size_t length) override {
+    if (index >= list_.size()) return false;
+    list_[index].assign(text, length);
+    stored_ = std::max<size_t>(stored_, index + 1);
+    return true;
+  }
+
+  std::vector<std::string> stored() const {
+    return {list_.begin(), list_.begin() + static_cast<std::ptrdiff_t>(stored_)};
+  }
+
+ private:
+  const Bytes& package_;
+  const std::optional<Bytes>& cplc_;
+  std::vector<std::string> list_;
+  size_t stored_ = 0;
+};
+
+}  // namespace
+
+PipelineRun runPipeline(const Bytes& package, const std::optional<Bytes>& cplc) {
+  trelHostLogClear();
+  ToolCall call(package, cplc);
+  // Sizes above the library's limit never reach here (the tool refuses them as input), so the
+  // length fits the call's 32-bit argument.
+  const auto packageLength = static_cast<int32_t>(package.size());
+  const int32_t cplcLength = cplc ? static_cast<int32_t>(cplc->size()) : 0;
+  PipelineRun run;
+  run.endCode = trel::processPackage(call, packageLength, cplcLength);
+  if (run.endCode == 0) run.commands = call.stored();
+  for (const trel::host::LogLine& line : trel::host::capturedLog()) {
+    run.log.push_back({line.priority, line.tag, line.text});
+  }
+  trelHostLogClear();
+  return run;
+}
+
+std::string logcatLine(const LibraryLogLine& line) {
+  static constexpr char kLetters[] = "??VDIWEF";
+  const char letter = line.priority >= 0 && line.priority < 8 ? kLetters[line.priority] : '?';
+  return std::string(1, letter) + "/" + line.tag + ": " + line.text;
+}
+
+std::string endCodeMeaning(int32_t endCode) {
+  switch (endCode) {
+    case 0:
+      return "accepted";
+    case -1:
+      return "refused before the request core ran (package length or arrays)";
+    case -25:
+      return "too large (body, scripts element, a command over 505 bytes or over 1000 commands)";
+    case -101:
+      return "malformed or unsigned";
+    case -116:
+      return "no input (empty body)";
+    case -117:
+      return "scripts element longer than the body";
+    case -118:
+      return "wrong version";
+    case -119:
+      return "access denied (the device's CPLC is not allowed, or none was given)";
+    default:
+      return "refused";
+  }
+}
+
+}  // namespace ccm

@@ -1,0 +1,32 @@
+// Renderers of the inspect model and of a CPLC breakdown: text for people, JSON for scripts. The
+// JSON document is the stable interface (byte strings as upper-case hex); other renderers, such
+// as a map of the package, start from it.
+#ifndef CCM_RENDER_RENDER_H_
+#define CCM_RENDER_RENDER_H_
+
+#include <nlohmann/json.hpp>
+#include <string>
+#include <vector>
+
+#include "input/cplc.h"
+#include "model/inspect_model.h"
+
+namespace ccm {
+
+using Json = nlohmann::ordered_json;
+
+// The JSON document's format number; it grows when a key changes meaning or goes away.
+inline constexpr int kJsonFormat = 1;
+
+std::string renderText(const InspectResult& result);
+Json renderJson(const InspectResult& result);
+
+// A CPLC on its own (`ccm cplc`).
+std::string renderCplcText(const CplcInput& input, const std::vector<CplcField>& fields,
+                           const std::string& referenceDate);
+Json renderCplcJson(const CplcInput& input, const std::vector<CplcField>& fields,
+                    const std::string& referenceDate);
+
+}  // namespace ccm
+
+#endif  // CCM_RENDER_RENDER_H_

@@ -1,0 +1,210 @@
+#include <cstdarg>
+#include <cstdio>
+#include <sstream>
+
+#include "model/inspect.h"
+#include "render/render.h"
+
+namespace ccm {
+namespace {
+
+std::string format(const char* pattern, ...) __attribute__((format(printf, 1, 2)));
+std::string format(const char* pattern, ...) {
+  char line[512];
+  va_list arguments;
+  va_start(arguments, pattern);
+  const int size = std::vsnprintf(line, sizeof line, pattern, arguments);
+  va_end(arguments);
+  return size < 0 ? std::string() : std::string(line);
+}
+
+std::string dateText(const CplcDate& date) {
+  switch (date.state) {
+    case CplcDate::State::kDate:
+      return formatDate(date.date);
+    case CplcDate::State::kNotSet:
+      return "not set";
+    case CplcDate::State::kInvalid:
+      return "not a date: " + date.note;
+  }
+  return "";
+}
+
+void writeFields(std::ostringstream& out, const std::vector<CplcField>& fields,
+                 const std::string& indent) {
+  for (const CplcField& field : fields) {
+    std::string line =
+        indent + format("%2u-%-2u  %-44s %-8s", field.offset, field.offset + field.length - 1,
+                        field.name, toHex(field.bytes).c_str());
+    if (field.date) line += "  " + dateText(*field.date);
+    line.erase(line.find_last_not_of(' ') + 1);
+    out << line << "\n";
+  }
+}
+
+void writeElement(std::ostringstream& out, const Element& element) {
+  std::string label = std::string(static_cast<size_t>(element.depth) * 2, ' ') +
+                      tagName(element.tag).substr(element.tag > 0xFF ? 0 : 2) + " " + element.name;
+  out << format("%6llu: d=%d hl=%u l=%6u %-5s  %s", static_cast<unsigned long long>(element.offset),
+                element.depth, element.headerLength, element.valueLength, formName(element.form),
+                label.c_str());
+  if (element.valueInBody < element.valueLength) {
+    out << format("  (only %llu in the file)",
+                  static_cast<unsigned long long>(element.valueInBody));
+  }
+  out << "\n";
+  for (const Element& child : element.children) writeElement(out, child);
+}
+
+std::string apduText(const ApduHeader& apdu) {
+  if (!apdu.complete) return apdu.note;
+  std::string text =
+      format("CLA %02X INS %02X P1 %02X P2 %02X", apdu.cla, apdu.ins, apdu.p1, apdu.p2);
+  if (apdu.lc) text += format(" Lc %u", *apdu.lc);
+  if (apdu.le) text += format(" Le %u", *apdu.le);
+  if (apdu.extended) text += " (extended)";
+  text += "  ";
+  text += apdu.instruction.empty() ? std::string("(no name in this class)") : apdu.instruction;
+  text += format(", %s class", className(apdu.apduClass));
+  if (apdu.apduClass == ApduClass::kInterindustry || apdu.apduClass == ApduClass::kProprietary) {
+    text += format(", channel %d", apdu.channel);
+    if (apdu.secureMessaging) text += ", secure messaging";
+    if (apdu.chaining) text += ", chaining";
+  }
+  if (!apdu.isoCase.empty()) text += ", case " + std::string(apdu.isoCase);
+  if (!apdu.note.empty()) text += "; " + apdu.note;
+  return text;
+}
+
+const char* entryStatusText(EntryStatus status) {
+  switch (status) {
+    case EntryStatus::kMatches:
+      return "MATCHES the given CPLC";
+    case EntryStatus::kDiffers:
+      return "differs from the given CPLC";
+    case EntryStatus::kNotCompared:
+      return "not compared";
+    case EntryStatus::kMalformed:
+      return "MALFORMED";
+  }
+  return "";
+}
+
+void writeAccess(std::ostringstream& out, const AccessControl& access) {
+  out << format("\naccess control: 3F40 at offset %llu, %u bytes, %u entries",
+                static_cast<unsigned long long>(access.element.offset), access.element.valueLength,
+                access.count);
+  if (access.match) {
+    out << format("; the given CPLC matches entry %u\n", *access.match);
+  } else {
+    out << "; no entry matches\n";
+  }
+  for (const AccessEntry& entry : access.entries) {
+    out << format("  entry %u at offset %llu: %02X %02X%s, %s\n", entry.index,
+                  static_cast<unsigned long long>(entry.offset), entry.deviceInfo, entry.cplcInfo,
+                  entry.fits ? "" : " (does not fit in the element)",
+                  entryStatusText(entry.status));
+    out << "    CPLC " << toHex(entry.cplc) << "\n";
+    if (entry.status == EntryStatus::kMatches) {
+      out << "      (field by field as the given CPLC above)\n";
+    } else {
+      writeFields(out, entry.fields, "      ");
+    }
+  }
+}
+
+void writeCommands(std::ostringstream& out, const Scripts& scripts) {
+  out << format("\ncommands: %zu in the scripts value at offset %llu (%u bytes)\n",
+                scripts.commands.size(),
+                static_cast<unsigned long long>(scripts.element.valueOffset), scripts.streamLength);
+  for (const Command& command : scripts.commands) {
+    const std::string where =
+        command.offset ? format("offset %llu", static_cast<unsigned long long>(*command.offset))
+                       : std::string("past the file");
+    out << format("  [%u] %s: len byte %02X (%s) hl=%u l=%u", command.index, where.c_str(),
+                  command.lengthByte, formName(command.form), command.headerLength,
+                  command.valueLength);
+    if (command.zerosRead != 0)
+      out << format(", %u of them zeros past the scripts", command.zerosRead);
+    out << "\n      " << apduText(command.apdu) << "\n";
+    if (command.valueKept && !command.value.empty()) {
+      out << "      " << toHex(command.value) << "\n";
+    }
+  }
+}
+
+}  // namespace
+
+std::string renderText(const InspectResult& result) {
+  std::ostringstream out;
+  out << format("package %s: %llu bytes", result.source.c_str(),
+                static_cast<unsigned long long>(result.size));
+  if (result.version) {
+    out << format(", version %02X%s, body %llu bytes from offset 1\n", *result.version,
+                  *result.version == 0x1F ? " (LCCM v3.1)" : " (not LCCM v3.1)",
+                  static_cast<unsigned long long>(result.bodyLength));
+  } else {
+    out << "\n";
+  }
+  out << "offsets count from the file's first byte; the library's log counts from the body\n";
+
+  if (!result.elements.empty()) {
+    out << "\nelements:\n";
+    for (const Element& element : result.elements) writeElement(out, element);
+  }
+  if (result.scenario) {
+    const Scenario& scenario = *result.scenario;
+    out << format("\nscenario: 3F51 at offset %llu, value %s",
+                  static_cast<unsigned long long>(scenario.element.offset),
+                  toHex(scenario.value).c_str());
+    if (scenario.number)
+      out << format(" = %llu", static_cast<unsigned long long>(*scenario.number));
+    out << ": the library logs \"" << scenario.starts << "\"\n";
+  }
+  if (result.signature) {
+    out << format("\nsignature: 38 at offset %llu, %u bytes%s%s\n",
+                  static_cast<unsigned long long>(result.signature->element.offset),
+                  result.signature->element.valueLength,
+                  result.signature->value.empty() ? "" : ": ",
+                  toHex(result.signature->value).c_str());
+  }
+  if (result.cplc) {
+    out << "\ngiven CPLC (dates against " << result.referenceDate << "; "
+        << describeSource(result.cplc->input.source) << "):\n  " << toHex(result.cplc->input.bytes)
+        << "\n";
+    writeFields(out, result.cplc->fields, "  ");
+  }
+  if (result.access) writeAccess(out, *result.access);
+  if (result.scripts) writeCommands(out, *result.scripts);
+
+  out << format("\nproblems: %zu\n", result.problems.size());
+  for (const Problem& problem : result.problems) {
+    out << format("  %-7s offset %llu, %llu byte%s%s%s: ", severityName(problem.severity),
+                  static_cast<unsigned long long>(problem.offset),
+                  static_cast<unsigned long long>(problem.length), problem.length == 1 ? "" : "s",
+                  problem.element.empty() ? "" : ", ", problem.element.c_str())
+        << problem.message << "\n          library: " << problem.library << "\n";
+  }
+
+  const Verdict& verdict = result.verdict;
+  out << format("\nthe library's own run: end code %d, %s", verdict.endCode,
+                verdict.meaning.c_str());
+  if (verdict.endCode == 0) {
+    out << format("; the device gets %zu command%s", verdict.commands.size(),
+                  verdict.commands.size() == 1 ? "" : "s");
+  }
+  out << "\n";
+  for (const LibraryLogLine& line : verdict.log) out << "  " << logcatLine(line) << "\n";
+  return out.str();
+}
+
+std::string renderCplcText(const CplcInput& input, const std::vector<CplcField>& fields,
+                           const std::string& referenceDate) {
+  std::ostringstream out;
+  out << "CPLC (" << describeSource(input.source) << "; dates against " << referenceDate << "):\n  "
+      << toHex(input.bytes) << "\n";
+  writeFields(out, fields, "  ");
+  return out.str();
+}
+
+}  // namespace ccm
