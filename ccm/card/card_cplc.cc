@@ -25,8 +25,11 @@ std::optional<CplcInput> takeCardCplc(const CardCplcRead& read, std::string* rea
               "; it returned no CPLC";
     return std::nullopt;
   }
+  // The answer as it came, status word included: a GET DATA response.
+  Bytes response = read.outcome.data;
+  response.insert(response.end(), {0x90, 0x00});
   std::string why;
-  std::optional<CplcInput> cplc = takeCplc(read.outcome.data, &why);
+  std::optional<CplcInput> cplc = takeCplc(response, &why);
   if (!cplc) *reason = "the card's answer is no CPLC: " + why;
   return cplc;
 }

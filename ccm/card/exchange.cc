@@ -1,7 +1,7 @@
 #include "card/exchange.h"
 
-#include "model/apdu.h"
 #include "base/zero_extended.h"
+#include "model/apdu.h"
 
 namespace ccm {
 
@@ -38,9 +38,8 @@ Bytes getResponse(const Bytes& command, uint8_t count) {
 }
 
 std::optional<Bytes> withLe(const Bytes& command, uint8_t le) {
-  const ApduHeader header =
-      readApduHeader(trel::ZeroExtended(command.data(), command.size()), 0,
-                     static_cast<uint32_t>(command.size()));
+  const ApduHeader header = readApduHeader(trel::ZeroExtended(command.data(), command.size()), 0,
+                                           static_cast<uint32_t>(command.size()));
   Bytes again = command;
   const std::string_view isoCase = header.isoCase;
   if (isoCase == "1" || isoCase == "3S") {

@@ -1,6 +1,7 @@
 #include "card/pcsc.h"
 
 #include <cstdio>
+#include <optional>
 #include <utility>
 
 namespace ccm {
@@ -28,7 +29,7 @@ namespace {
 class OpenCard : public ConnectedCard {
  public:
   OpenCard(PcscContext context, const std::string& name)
-      : context_(std::move(context)), card_(context_, context_.resolve(name)) {}
+      : context_(std::move(context)), card_(context_, name) {}
   Bytes transmit(const Bytes& command) override { return card_.transmit(command); }
   const std::string& reader() const override { return card_.reader(); }
   const Bytes& atr() const override { return card_.atr(); }
@@ -42,7 +43,20 @@ class OpenCard : public ConnectedCard {
 }  // namespace
 
 std::unique_ptr<ConnectedCard> connectCard(const std::string& name) {
-  return std::make_unique<OpenCard>(PcscContext::establish(), name);
+  PcscContext context = PcscContext::establish();
+  const std::vector<std::string> known = context.readers();
+  if (known.empty()) {
+    throw CardError{pcscMessage("SCardListReaders", SCARD_E_NO_READERS_AVAILABLE)};
+  }
+  const std::optional<std::string> reader = PcscContext::resolve(known, name);
+  if (!reader) {
+    // Name the readers there are: the name may be a part of none or of more than one of them.
+    std::string list;
+    for (const std::string& each : known) list += (list.empty() ? "\"" : ", \"") + each + "\"";
+    throw CardError{pcscMessage("\"" + name + "\"", SCARD_E_UNKNOWN_READER) +
+                    "; the readers: " + list};
+  }
+  return std::make_unique<OpenCard>(std::move(context), *reader);
 }
 
 PcscContext PcscContext::establish() {
@@ -111,14 +125,15 @@ std::vector<ReaderState> PcscContext::states(const std::vector<std::string>& rea
   return states;
 }
 
-std::string PcscContext::resolve(const std::string& name) const {
-  const std::vector<std::string> known = readers();
+std::optional<std::string> PcscContext::resolve(const std::vector<std::string>& readers,
+                                                const std::string& name) {
   std::vector<std::string> containing;
-  for (const std::string& reader : known) {
+  for (const std::string& reader : readers) {
     if (reader == name) return reader;
     if (reader.find(name) != std::string::npos) containing.push_back(reader);
   }
-  return containing.size() == 1 ? containing[0] : name;
+  if (containing.size() != 1) return std::nullopt;
+  return containing[0];
 }
 
 PcscCard::PcscCard(const PcscContext& context, const std::string& reader) : reader_(reader) {
@@ -165,9 +180,9 @@ Bytes PcscCard::transmit(const Bytes& command) {
                                                                      : SCARD_PCI_RAW;
   Bytes response(MAX_BUFFER_SIZE_EXTENDED);
   DWORD length = static_cast<DWORD>(response.size());
-  const LONG result = SCardTransmit(card_, request, command.data(),
-                                    static_cast<DWORD>(command.size()), nullptr, response.data(),
-                                    &length);
+  const LONG result =
+      SCardTransmit(card_, request, command.data(), static_cast<DWORD>(command.size()), nullptr,
+                    response.data(), &length);
   if (result != SCARD_S_SUCCESS) throw CardError{pcscMessage("SCardTransmit", result)};
   if (length < 2) {
     throw CardError{"SCardTransmit: the card answered " + std::to_string(length) +

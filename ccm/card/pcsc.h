@@ -6,6 +6,7 @@
 
 #include <winscard.h>
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -27,10 +28,10 @@ class PcscContext {
   std::vector<std::string> readers() const;
   // states answers the present state of each reader, without waiting and without connecting.
   std::vector<ReaderState> states(const std::vector<std::string>& readers) const;
-  // resolve answers the reader meant by `name`: the reader of that exact name, else the one
-  // reader whose name contains it; the name as given when it is neither (connecting then fails
-  // with PC/SC's own message).
-  std::string resolve(const std::string& name) const;
+  // resolve answers the reader of `readers` meant by `name`: the reader of that exact name, else
+  // the one reader whose name contains it; nullopt when there is none such.
+  static std::optional<std::string> resolve(const std::vector<std::string>& readers,
+                                            const std::string& name);
 
   SCARDCONTEXT get() const { return context_; }
 

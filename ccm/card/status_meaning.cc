@@ -8,7 +8,7 @@ std::string statusWordMeaningStandIn(uint16_t word) {
     case 0x61:
       return std::to_string(low == 0 ? 256 : low) + " bytes of data wait for GET RESPONSE";
     case 0x6C:
-      return "wrong Le: send again with Le " + std::to_string(low == 0 ? 256 : low);
+      return "wrong Le: the card has " + std::to_string(low == 0 ? 256 : low) + " bytes";
     default:
       break;
   }

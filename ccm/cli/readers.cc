@@ -1,8 +1,9 @@
 // ccm readers: the readers PC/SC knows, and for each whether a card is in it, with its ATR.
+#include "card/readers.h"
+
 #include <iostream>
 #include <memory>
 
-#include "card/readers.h"
 #include "card/transcript.h"
 #include "cli/card.h"
 #include "cli/commands.h"

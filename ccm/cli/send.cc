@@ -35,6 +35,8 @@ std::string wordHex(uint16_t word) {
 
 // Session: everything a run gathers, for the transcript and the JSON document.
 struct Session {
+  explicit Session(const SendOptions& given) : options(given) {}
+
   const SendOptions& options;
   std::unique_ptr<ConnectedCard> card;
   std::optional<CplcInput> cplc;
@@ -96,7 +98,7 @@ int finish(const Session& session, int status) {
 }
 
 int send(const SendOptions& options) {
-  Session session{options};
+  Session session(options);
   const Bytes package = readPackage(options.package, options.hex);
   session.cplc = options.cplc.take();
   if (session.cplc) session.cplcFrom = "argument";
@@ -119,9 +121,8 @@ int send(const SendOptions& options) {
       session.cplcFrom = "card";
     }
 
-    session.run = runPipeline(package, session.cplc
-                                           ? std::optional<Bytes>(session.cplc->bytes)
-                                           : std::nullopt);
+    session.run = runPipeline(
+        package, session.cplc ? std::optional<Bytes>(session.cplc->bytes) : std::nullopt);
     const PipelineRun& run = *session.run;
     printLog(run.log, options.quiet);
     if (run.endCode != 0) {
@@ -171,12 +172,11 @@ int send(const SendOptions& options) {
   const ExchangeOutcome& outcome = played.outcomes[first];
   std::cerr << "ccm: command " << first << " answered " << wordHex(outcome.statusWord) << ": "
             << statusMeaning(outcome.statusWord)
-            << (outcome.gaveUp ? " (given up after " + std::to_string(kMaxFollowUps) +
-                                     " follow-ups)"
-                               : "");
+            << (outcome.gaveUp
+                    ? " (given up after " + std::to_string(kMaxFollowUps) + " follow-ups)"
+                    : "");
   if (options.keepGoing) {
-    std::cerr << "; " << played.failed << " of " << session.commands.size()
-              << " commands failed\n";
+    std::cerr << "; " << played.failed << " of " << session.commands.size() << " commands failed\n";
   } else {
     std::cerr << "; stopped, " << session.commands.size() - first - 1 << " of "
               << session.commands.size() << " commands not sent\n";
@@ -195,9 +195,9 @@ Command addSend(CLI::App& app) {
   command->add_option("--reader", options->reader,
                       "the reader: its name as `ccm readers` lists it, or a part of it");
   addCplcOptions(command, options->cplc);
-  CLI::Option* fromCard = command->add_flag(
-      "--cplc-from-card", options->cplcFromCard,
-      "read the CPLC from the card (GET DATA) and decide access control with it");
+  CLI::Option* fromCard =
+      command->add_flag("--cplc-from-card", options->cplcFromCard,
+                        "read the CPLC from the card (GET DATA) and decide access control with it");
   fromCard->excludes("--cplc")->excludes("--cplc-file");
   command->add_flag("--json", options->json, "one JSON document instead of the transcript");
   command->add_flag("--keep-going", options->keepGoing,

@@ -46,8 +46,8 @@ Bytes parseHex(const std::string& text, const std::string& where) {
   for (const char c : text) {
     if (std::isspace(static_cast<unsigned char>(c))) continue;
     if (!std::isxdigit(static_cast<unsigned char>(c))) die(where + ": not hex: " + text);
-    const int digit = std::isdigit(static_cast<unsigned char>(c)) ? c - '0'
-                                                                   : std::toupper(c) - 'A' + 10;
+    const int digit =
+        std::isdigit(static_cast<unsigned char>(c)) ? c - '0' : std::toupper(c) - 'A' + 10;
     if (high < 0) {
       high = digit;
     } else {

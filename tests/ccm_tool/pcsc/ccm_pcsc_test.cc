@@ -3,11 +3,10 @@
 // each test a card of its own, vpcd_card, answering from the test's script. The card keeps every
 // APDU it was sent, so each test checks what reached the card as well as what ccm printed. The
 // APDUs and answers are written out by hand.
+#include <gtest/gtest.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
-
-#include <gtest/gtest.h>
 
 #include <chrono>
 #include <cstdlib>
@@ -68,9 +67,9 @@ class EmulatedCard {
  public:
   explicit EmulatedCard(const std::string& rules) {
     writeFile(scratch_ / "card.script", std::string("atr ") + kAtr + "\n" + rules);
-    std::vector<std::string> argv = {kVpcdCard, (scratch_ / "card.script").string(), "--port",
-                                     std::getenv("TREL_VPCD_PORT"), "--log",
-                                     (scratch_ / "card.log").string()};
+    std::vector<std::string> argv = {kVpcdCard, (scratch_ / "card.script").string(),
+                                     "--port",  std::getenv("TREL_VPCD_PORT"),
+                                     "--log",   (scratch_ / "card.log").string()};
     std::vector<char*> pointers;
     for (std::string& arg : argv) pointers.push_back(arg.data());
     pointers.push_back(nullptr);
@@ -140,8 +139,8 @@ TEST_F(CcmPcsc, ReadersListsEachReaderWithTheCardInItAndItsAtr) {
   EmulatedCard card("");
   const ToolRun run = ccm({"readers"});
   ASSERT_EQ(run.status, 0) << run.err;
-  EXPECT_EQ(run.out, std::string(kReader) + ": card present, ATR " + kAtr + "\n" +
-                         kEmptyReader + ": no card\n");
+  EXPECT_EQ(run.out, std::string(kReader) + ": card present, ATR " + kAtr + "\n" + kEmptyReader +
+                         ": no card\n");
   const json list = readers();
   ASSERT_EQ(list.size(), 2u);
   EXPECT_EQ(list[0]["atr"], "3B8480015452454C0A");
@@ -186,29 +185,25 @@ TEST_F(CcmPcsc, SendPlaysThePackageAndStopsAtTheFirstRefusal) {
   const ToolRun run = ccm({"send", package, "--reader", kReader, "-q"});
   EXPECT_EQ(run.status, 1) << run.err;
   const std::vector<std::string> expected = {
-      "> " + spaced(kCommands[0]),
-      "< 61 12",
-      "> 00 C0 00 00 12",
-      "< " + spaced(kSelectData) + " 90 00",
-      "> " + spaced(kCommands[1]),
-      "< 6C 10",
-      "> 80 F2 40 00 02 4F 00 10",
-      "< " + spaced(kStatusData) + " 90 00",
-      "> " + spaced(kCommands[2]),
-      "< 62 83",
-      "> " + spaced(kCommands[3]),
-      "< 6A 80",
+      "> " + spaced(kCommands[0]), "< 61 12",
+      "> 00 C0 00 00 12",          "< " + spaced(kSelectData) + " 90 00",
+      "> " + spaced(kCommands[1]), "< 6C 10",
+      "> 80 F2 40 00 02 4F 00 10", "< " + spaced(kStatusData) + " 90 00",
+      "> " + spaced(kCommands[2]), "< 62 83",
+      "> " + spaced(kCommands[3]), "< 6A 80",
   };
   const std::vector<std::string> lines = run.outLines();
   ASSERT_EQ(lines.size(), expected.size()) << run.out;
   for (size_t i = 0; i < lines.size(); ++i) {
     // Answers carry " : " and the status word's meaning after the bytes.
     EXPECT_EQ(lines[i].substr(0, expected[i].size()), expected[i]) << "line " << i;
-    if (lines[i][0] == '<') EXPECT_EQ(lines[i].substr(expected[i].size(), 3), " : ");
+    if (lines[i][0] == '<') {
+      EXPECT_EQ(lines[i].substr(expected[i].size(), 3), " : ");
+    }
   }
   EXPECT_EQ(card.received(),
-            (std::vector<std::string>{kCommands[0], "00C0000012", kCommands[1],
-                                      "80F24000024F0010", kCommands[2], kCommands[3]}));
+            (std::vector<std::string>{kCommands[0], "00C0000012", kCommands[1], "80F24000024F0010",
+                                      kCommands[2], kCommands[3]}));
   EXPECT_NE(run.err.find("command 3 answered 6A80"), std::string::npos) << run.err;
   EXPECT_NE(run.err.find("1 of 5 commands not sent"), std::string::npos) << run.err;
 }
@@ -246,8 +241,8 @@ TEST_F(CcmPcsc, SendJsonHoldsCommandsAnswersStatusWordsTimesAndTheVerdict) {
   for (size_t i = 0; i < 5; ++i) EXPECT_EQ(doc["commands"][i], kCommands[i]);
   const json& exchanges = doc["exchanges"];
   ASSERT_EQ(exchanges.size(), 6u);
-  const char* const roles[] = {"command", "get response", "command", "repeat with Le", "command",
-                               "command"};
+  const char* const roles[] = {"command",        "get response", "command",
+                               "repeat with Le", "command",      "command"};
   const size_t commandOf[] = {0, 0, 1, 1, 2, 3};
   for (size_t i = 0; i < exchanges.size(); ++i) {
     EXPECT_EQ(exchanges[i]["role"], roles[i]) << i;
@@ -317,18 +312,34 @@ TEST_F(CcmPcsc, NoReaderNoCardOrNoServiceIsExit2WithPcscsOwnMessage) {
     const char* message;
   };
   const Case cases[] = {
-      {"the reader is empty", {"send", package, "--reader", kEmptyReader}, nullptr,
+      {"the reader is empty",
+       {"send", package, "--reader", kEmptyReader},
+       nullptr,
        "No smart card inserted."},
-      {"no such reader", {"send", package, "--reader", "No Such Reader"}, nullptr,
+      {"no such reader",
+       {"send", package, "--reader", "No Such Reader"},
+       nullptr,
        "Unknown reader specified."},
-      {"cplc from an empty reader", {"cplc", "--reader", kEmptyReader}, nullptr,
+      {"a part of two readers' names",
+       {"send", package, "--reader", "PCD"},
+       nullptr,
+       "Unknown reader specified. (0x80100009); the readers: \"Virtual PCD 00 00\", "
+       "\"Virtual PCD 00 01\""},
+      {"cplc from an empty reader",
+       {"cplc", "--reader", kEmptyReader},
+       nullptr,
        "No smart card inserted."},
-      {"no resource manager", {"send", package, "--reader", kReader}, "/nonexistent/pcscd.comm",
+      {"no resource manager",
+       {"send", package, "--reader", kReader},
+       "/nonexistent/pcscd.comm",
        "Service not available."},
-      {"no resource manager to list", {"readers"}, "/nonexistent/pcscd.comm",
+      {"no resource manager to list",
+       {"readers"},
+       "/nonexistent/pcscd.comm",
        "Service not available."},
   };
-  const std::string socket = std::getenv("PCSCLITE_CSOCK_NAME") ? std::getenv("PCSCLITE_CSOCK_NAME") : "";
+  const char* const given = std::getenv("PCSCLITE_CSOCK_NAME");
+  const std::string socket = given ? given : "";
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     if (c.socket) ::setenv("PCSCLITE_CSOCK_NAME", c.socket, 1);

@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "card_cplc.h"
-#include "exchange.h"
+#include "card/card_cplc.h"
+#include "card/exchange.h"
 #include "support/test_bytes.h"
 
 namespace ccm {
@@ -68,45 +68,97 @@ struct ExchangeCase {
 TEST(CardExchange, FollowsUpEachAnswerAsThePhonesServiceDoes) {
   using R = ExchangeRole;
   const ExchangeCase cases[] = {
-      {"9000 ends the command", "00A4040000", {{"00A4040000", "9000"}}, {"00A4040000"},
-       {R::kCommand}, 0x9000, ""},
-      {"a warning ends it too, with its data", "00B0000000", {{"00B0000000", "AABB6282"}},
-       {"00B0000000"}, {R::kCommand}, 0x6282, "AABB"},
-      {"61xx asks for xx bytes with GET RESPONSE", "00A4040007A0000001510000",
+      {"9000 ends the command",
+       "00A4040000",
+       {{"00A4040000", "9000"}},
+       {"00A4040000"},
+       {R::kCommand},
+       0x9000,
+       ""},
+      {"a warning ends it too, with its data",
+       "00B0000000",
+       {{"00B0000000", "AABB6282"}},
+       {"00B0000000"},
+       {R::kCommand},
+       0x6282,
+       "AABB"},
+      {"61xx asks for xx bytes with GET RESPONSE",
+       "00A4040007A0000001510000",
        {{"00A4040007A0000001510000", "6103"}, {"00C0000003", "1122339000"}},
-       {"00A4040007A0000001510000", "00C0000003"}, {R::kCommand, R::kGetResponse}, 0x9000,
+       {"00A4040007A0000001510000", "00C0000003"},
+       {R::kCommand, R::kGetResponse},
+       0x9000,
        "112233"},
-      {"61xx again after GET RESPONSE asks again; the data is put together", "80F2400000",
+      {"61xx again after GET RESPONSE asks again; the data is put together",
+       "80F2400000",
        {{"80F2400000", "6102"}, {"00C0000002", "AABB6101"}, {"00C0000001", "CC9000"}},
        {"80F2400000", "00C0000002", "00C0000001"},
-       {R::kCommand, R::kGetResponse, R::kGetResponse}, 0x9000, "AABBCC"},
-      {"6100 asks for 256 bytes: Le 00", "00B0000001",
-       {{"00B0000001", "6100"}, {"00C0000000", "9000"}}, {"00B0000001", "00C0000000"},
-       {R::kCommand, R::kGetResponse}, 0x9000, ""},
-      {"GET RESPONSE goes to the command's channel (CLA 83: channel 3)", "83CA9F7F00",
-       {{"83CA9F7F00", "6101"}, {"03C0000001", "EE9000"}}, {"83CA9F7F00", "03C0000001"},
-       {R::kCommand, R::kGetResponse}, 0x9000, "EE"},
+       {R::kCommand, R::kGetResponse, R::kGetResponse},
+       0x9000,
+       "AABBCC"},
+      {"6100 asks for 256 bytes: Le 00",
+       "00B0000001",
+       {{"00B0000001", "6100"}, {"00C0000000", "9000"}},
+       {"00B0000001", "00C0000000"},
+       {R::kCommand, R::kGetResponse},
+       0x9000,
+       ""},
+      {"GET RESPONSE goes to the command's channel (CLA 83: channel 3)",
+       "83CA9F7F00",
+       {{"83CA9F7F00", "6101"}, {"03C0000001", "EE9000"}},
+       {"83CA9F7F00", "03C0000001"},
+       {R::kCommand, R::kGetResponse},
+       0x9000,
+       "EE"},
       {"... and to a further channel (CLA 45: channel 9), secure messaging bits dropped",
-       "65CA9F7F00", {{"65CA9F7F00", "6101"}, {"45C0000001", "EE9000"}},
-       {"65CA9F7F00", "45C0000001"}, {R::kCommand, R::kGetResponse}, 0x9000, "EE"},
-      {"6Cxx on case 2S: the same command with Le xx", "80CA9F7F00",
-       {{"80CA9F7F00", "6C2D"}, {"80CA9F7F2D", "9F7F2A9000"}}, {"80CA9F7F00", "80CA9F7F2D"},
-       {R::kCommand, R::kRepeatWithLe}, 0x9000, "9F7F2A"},
-      {"6Cxx on case 4S replaces the Le", "80F24000024F0000",
+       "65CA9F7F00",
+       {{"65CA9F7F00", "6101"}, {"45C0000001", "EE9000"}},
+       {"65CA9F7F00", "45C0000001"},
+       {R::kCommand, R::kGetResponse},
+       0x9000,
+       "EE"},
+      {"6Cxx on case 2S: the same command with Le xx",
+       "80CA9F7F00",
+       {{"80CA9F7F00", "6C2D"}, {"80CA9F7F2D", "9F7F2A9000"}},
+       {"80CA9F7F00", "80CA9F7F2D"},
+       {R::kCommand, R::kRepeatWithLe},
+       0x9000,
+       "9F7F2A"},
+      {"6Cxx on case 4S replaces the Le",
+       "80F24000024F0000",
        {{"80F24000024F0000", "6C10"}, {"80F24000024F0010", "019000"}},
-       {"80F24000024F0000", "80F24000024F0010"}, {R::kCommand, R::kRepeatWithLe}, 0x9000, "01"},
-      {"6Cxx on case 1 adds an Le", "80500000",
+       {"80F24000024F0000", "80F24000024F0010"},
+       {R::kCommand, R::kRepeatWithLe},
+       0x9000,
+       "01"},
+      {"6Cxx on case 1 adds an Le",
+       "80500000",
        {{"80500000", "6C08"}, {"8050000008", "01020304050607089000"}},
-       {"80500000", "8050000008"}, {R::kCommand, R::kRepeatWithLe}, 0x9000, "0102030405060708"},
-      {"the answer after the repeat may ask for GET RESPONSE", "80CA00FE00",
+       {"80500000", "8050000008"},
+       {R::kCommand, R::kRepeatWithLe},
+       0x9000,
+       "0102030405060708"},
+      {"the answer after the repeat may ask for GET RESPONSE",
+       "80CA00FE00",
        {{"80CA00FE00", "6C05"}, {"80CA00FE05", "6105"}, {"00C0000005", "01020304059000"}},
        {"80CA00FE00", "80CA00FE05", "00C0000005"},
-       {R::kCommand, R::kRepeatWithLe, R::kGetResponse}, 0x9000, "0102030405"},
-      {"6Cxx answering GET RESPONSE is final", "00B0000000",
-       {{"00B0000000", "6104"}, {"00C0000004", "6C02"}}, {"00B0000000", "00C0000004"},
-       {R::kCommand, R::kGetResponse}, 0x6C02, ""},
-      {"an error ends the command with its status word", "00A4040000",
-       {{"00A4040000", "6A82"}}, {"00A4040000"}, {R::kCommand}, 0x6A82, ""},
+       {R::kCommand, R::kRepeatWithLe, R::kGetResponse},
+       0x9000,
+       "0102030405"},
+      {"6Cxx answering GET RESPONSE is final",
+       "00B0000000",
+       {{"00B0000000", "6104"}, {"00C0000004", "6C02"}},
+       {"00B0000000", "00C0000004"},
+       {R::kCommand, R::kGetResponse},
+       0x6C02,
+       ""},
+      {"an error ends the command with its status word",
+       "00A4040000",
+       {{"00A4040000", "6A82"}},
+       {"00A4040000"},
+       {R::kCommand},
+       0x6A82,
+       ""},
   };
   for (const ExchangeCase& c : cases) {
     SCOPED_TRACE(c.name);
@@ -133,14 +185,27 @@ TEST(CardExchange, RepeatsWithLeInEachCommandForm) {
     std::optional<std::string> expected;
   };
   const Case cases[] = {
-      {"case 1: Le appended", "80500000", "80500000" "08"},
-      {"case 2S: Le replaced", "80CA9F7F00", "80CA9F7F" "08"},
-      {"case 3S: Le appended", "80E2000002AABB", "80E2000002AABB" "08"},
-      {"case 4S: Le replaced", "80E2000002AABB00", "80E2000002AABB" "08"},
-      {"case 2E: the two Le bytes replaced", "00B00000000000", "00B0000000" "0008"},
-      {"case 3E: two Le bytes appended", "00D60000000002AABB", "00D60000000002AABB" "0008"},
+      {"case 1: Le appended", "80500000",
+       "80500000"
+       "08"},
+      {"case 2S: Le replaced", "80CA9F7F00",
+       "80CA9F7F"
+       "08"},
+      {"case 3S: Le appended", "80E2000002AABB",
+       "80E2000002AABB"
+       "08"},
+      {"case 4S: Le replaced", "80E2000002AABB00",
+       "80E2000002AABB"
+       "08"},
+      {"case 2E: the two Le bytes replaced", "00B00000000000",
+       "00B0000000"
+       "0008"},
+      {"case 3E: two Le bytes appended", "00D60000000002AABB",
+       "00D60000000002AABB"
+       "0008"},
       {"case 4E: the two Le bytes replaced", "00D60000000002AABB0000",
-       "00D60000000002AABB" "0008"},
+       "00D60000000002AABB"
+       "0008"},
       {"three bytes are no command", "00A404", std::nullopt},
       {"Lc longer than the data is no command", "00A4040005AABB", std::nullopt},
   };
@@ -148,13 +213,15 @@ TEST(CardExchange, RepeatsWithLeInEachCommandForm) {
     SCOPED_TRACE(c.name);
     const std::optional<Bytes> again = withLe(fromHex(c.command), 0x08);
     ASSERT_EQ(again.has_value(), c.expected.has_value());
-    if (again) EXPECT_EQ(ScriptedCard::hex(*again), *c.expected);
+    if (again) {
+      EXPECT_EQ(ScriptedCard::hex(*again), *c.expected);
+    }
   }
 }
 
 TEST(CardExchange, GivesUpOnACardThatAsksForGetResponseWithoutEnd) {
-  ScriptedCard card(std::map<std::string, std::string>{{"00B0000000", "6101"},
-                                                       {"00C0000001", "AA6101"}});
+  ScriptedCard card(
+      std::map<std::string, std::string>{{"00B0000000", "6101"}, {"00C0000001", "AA6101"}});
   std::vector<Exchange> transcript;
   const ExchangeOutcome outcome = exchange(card, fromHex("00B0000000"), 0, &transcript);
   EXPECT_TRUE(outcome.gaveUp);
@@ -164,8 +231,9 @@ TEST(CardExchange, GivesUpOnACardThatAsksForGetResponseWithoutEnd) {
 
 TEST(CardPlay, StopsAtTheFirstErrorUnlessToldToGoOn) {
   const std::map<std::string, std::string> answers = {
-      {"00A4040000", "9000"},    {"80E6000000", "6283"},  // a warning goes on
-      {"80E8000000", "6A80"},                             // the refusal
+      {"00A4040000", "9000"},
+      {"80E6000000", "6283"},  // a warning goes on
+      {"80E8000000", "6A80"},  // the refusal
       {"80F0000000", "9000"},
   };
   const std::vector<Bytes> commands = {fromHex("00A4040000"), fromHex("80E6000000"),
@@ -174,8 +242,7 @@ TEST(CardPlay, StopsAtTheFirstErrorUnlessToldToGoOn) {
     ScriptedCard card(answers);
     PlayResult result;
     play(card, commands, false, &result);
-    EXPECT_EQ(card.received,
-              (std::vector<std::string>{"00A4040000", "80E6000000", "80E8000000"}));
+    EXPECT_EQ(card.received, (std::vector<std::string>{"00A4040000", "80E6000000", "80E8000000"}));
     EXPECT_EQ(result.firstFailed, 2u);
     EXPECT_EQ(result.failed, 1u);
     EXPECT_EQ(result.outcomes.size(), 3u);
