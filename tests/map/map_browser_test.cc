@@ -1,7 +1,8 @@
 // The map page in a real browser: headless Chromium opens the page that `ccm inspect --html`
-// wrote, with #selftest, so the page clicks its own 3F36 node and problem links, scrolls its hex
-// view end to end and writes what it finds in its DOM (the offsets whose cells carry the
-// outline, the problem list, a hover text) into #ccm-selftest. The expected offsets are worked
+// wrote, with the page's own checks (ccm/html/selftest.js) added and #selftest, so the page clicks
+// its own 3F36 node and problem links, scrolls its hex view end to end and writes what it finds in
+// its DOM (the offsets whose cells carry the outline, the problem list, a hover text) into
+// #ccm-selftest. The expected offsets are worked
 // out by hand from the samples' bytes. Each page also gets a screenshot, kept in the build tree.
 #include <gtest/gtest.h>
 
@@ -35,6 +36,7 @@ class MapInBrowser : public ::testing::Test {
   // The page for `args` (after "inspect"), opened with #selftest: the findings it wrote.
   json selfTest(const std::vector<std::string>& args, int status) {
     const std::string page = writePage(args, status);
+    writeFile(page, map::withSelfTest(readText(page), readText(MAP_SELFTEST)));
     const map::BrowserRun run =
         map::runChromium(*map::findChromium(), map::fileUrl(page, "selftest"), {"--dump-dom"});
     EXPECT_EQ(run.status, 0) << run.err;
