@@ -1,8 +1,7 @@
 #include "card/card_cplc.h"
 
-#include <cstdio>
-
 #include "card/transcript.h"
+#include "input/cplc_text.h"
 
 namespace ccm {
 
@@ -17,21 +16,18 @@ CardCplcRead readCardCplc(Card& card) {
 }
 
 std::optional<CplcInput> takeCardCplc(const CardCplcRead& read, std::string* reason) {
-  const uint16_t word = read.outcome.statusWord;
-  if (word != 0x9000) {
-    char text[5];
-    std::snprintf(text, sizeof text, "%04X", word);
-    *reason = std::string("the card answered ") + text + ": " + statusMeaning(word) +
-              "; it returned no CPLC";
+  // The answer put together (the data of every part, the last status word), read by the tool's
+  // one reader of CPLC answers as the answer line of a session log.
+  Bytes answer = read.outcome.data;
+  answer.push_back(static_cast<uint8_t>(read.outcome.statusWord >> 8));
+  answer.push_back(static_cast<uint8_t>(read.outcome.statusWord & 0xFF));
+  TextError error;
+  const std::optional<CplcReading> reading = readCplcText(answerLine(answer), &error);
+  if (!reading) {
+    *reason = error.message;
     return std::nullopt;
   }
-  // The answer as it came, status word included: a GET DATA response.
-  Bytes response = read.outcome.data;
-  response.insert(response.end(), {0x90, 0x00});
-  std::string why;
-  std::optional<CplcInput> cplc = takeCplc(response, &why);
-  if (!cplc) *reason = "the card's answer is no CPLC: " + why;
-  return cplc;
+  return reading->input;
 }
 
 }  // namespace ccm

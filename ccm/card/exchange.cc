@@ -5,11 +5,6 @@
 
 namespace ccm {
 
-uint16_t statusWord(const Bytes& response) {
-  const size_t size = response.size();
-  return static_cast<uint16_t>((response[size - 2] << 8) | response[size - 1]);
-}
-
 AnswerKind answerKind(uint16_t word) {
   switch (word >> 8) {
     case 0x90:

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "input/hex.h"
+#include "input/status_word.h"
 
 namespace ccm {
 
@@ -47,9 +48,12 @@ struct Exchange {
 
 // statusWord answers the last two bytes of a response (a response shorter than 2 bytes is turned
 // into a CardError by the card before it gets here).
-uint16_t statusWord(const Bytes& response);
+inline uint16_t statusWord(const Bytes& response) {
+  return statusWord(response.data(), response.size());
+}
 
-// How an answer counts for going on with the next command.
+// How an answer counts for going on with the next command (the run's own rule; the kinds of
+// input/status_word.h name what the card meant).
 enum class AnswerKind {
   kSuccess,  // 90xx
   kWarning,  // 62xx, 63xx

@@ -2,7 +2,7 @@
 
 #include <cstdio>
 
-#include "card/status_meaning.h"
+#include "input/status_word.h"
 
 namespace ccm {
 
@@ -15,8 +15,6 @@ std::string spacedHex(const Bytes& bytes) {
   }
   return text;
 }
-
-std::string statusMeaning(uint16_t word) { return statusWordMeaningStandIn(word); }
 
 std::string commandLine(const Bytes& apdu) { return "> " + spacedHex(apdu); }
 
@@ -62,14 +60,12 @@ nlohmann::ordered_json transcriptJson(const std::vector<Exchange>& transcript) {
   nlohmann::ordered_json list = nlohmann::ordered_json::array();
   for (const Exchange& exchange : transcript) {
     const uint16_t word = statusWord(exchange.response);
-    char wordText[5];
-    std::snprintf(wordText, sizeof wordText, "%04X", word);
     list.push_back({{"command", exchange.command},
                     {"role", roleName(exchange.role)},
                     {"apdu", plainHex(exchange.apdu, exchange.apdu.size())},
                     {"response", plainHex(exchange.response, exchange.response.size())},
                     {"data", plainHex(exchange.response, exchange.response.size() - 2)},
-                    {"statusWord", wordText},
+                    {"statusWord", statusWordText(word)},
                     {"meaning", statusMeaning(word)},
                     {"microseconds", exchange.time.count()}});
   }

@@ -14,9 +14,6 @@ namespace ccm {
 // spacedHex writes bytes as upper-case hex, one space between bytes ("80 CA 9F 7F 00").
 std::string spacedHex(const Bytes& bytes);
 
-// statusMeaning answers what a status word means, in a few words.
-std::string statusMeaning(uint16_t word);
-
 // commandLine writes "> 80 CA 9F 7F 00".
 std::string commandLine(const Bytes& apdu);
 // answerLine writes "< 9F 7F 2A ... 90 00 : meaning".

@@ -60,7 +60,7 @@ int cplcFromReader(const CplcOptionsOfCommand& options) {
 int cplc(const CplcOptionsOfCommand& options) {
   if (!options.reader.empty()) return withCard([&] { return cplcFromReader(options); });
   if (options.hex.empty()) fail("cplc: give the CPLC in hex, or --reader NAME");
-  const CplcInput input = takeCplcOrFail("CPLC", hexArgument("CPLC", joined(options.hex)));
+  const CplcInput input = cplcFromText("CPLC", false, joined(options.hex));
   return show(input, options.refDate, options.json, Json::object());
 }
 
@@ -69,8 +69,9 @@ int cplc(const CplcOptionsOfCommand& options) {
 Command addCplc(CLI::App& app) {
   auto options = std::make_shared<CplcOptionsOfCommand>();
   CLI::App* command = app.add_subcommand("cplc", "read a CPLC field by field, dates included");
-  CLI::Option* hex =
-      command->add_option("HEX", options->hex, "the CPLC in hex (42 bytes or GET DATA response)");
+  CLI::Option* hex = command->add_option(
+      "HEX", options->hex,
+      "the CPLC: 42 bytes in hex, or the GET DATA response as a tool prints it");
   command
       ->add_option("--reader", options->reader,
                    "read the CPLC from the card in this reader (GET DATA; see ccm readers)")

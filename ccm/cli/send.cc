@@ -27,12 +27,6 @@ struct SendOptions {
   bool quiet = false;
 };
 
-std::string wordHex(uint16_t word) {
-  static constexpr char kDigits[] = "0123456789ABCDEF";
-  return {kDigits[word >> 12], kDigits[(word >> 8) & 0xF], kDigits[(word >> 4) & 0xF],
-          kDigits[word & 0xF]};
-}
-
 // Session: everything a run gathers, for the transcript and the JSON document.
 struct Session {
   explicit Session(const SendOptions& given) : options(given) {}
@@ -79,7 +73,7 @@ struct Session {
     if (play.firstFailed) {
       const uint16_t word = play.outcomes[*play.firstFailed].statusWord;
       out["firstFailed"] = {{"command", *play.firstFailed},
-                            {"statusWord", wordHex(word)},
+                            {"statusWord", statusWordText(word)},
                             {"meaning", statusMeaning(word)}};
     } else {
       out["firstFailed"] = nullptr;
@@ -170,8 +164,8 @@ int send(const SendOptions& options) {
   }
   const size_t first = *played.firstFailed;
   const ExchangeOutcome& outcome = played.outcomes[first];
-  std::cerr << "ccm: command " << first << " answered " << wordHex(outcome.statusWord) << ": "
-            << statusMeaning(outcome.statusWord)
+  std::cerr << "ccm: command " << first << " answered " << statusWordText(outcome.statusWord)
+            << ": " << statusMeaning(outcome.statusWord)
             << (outcome.gaveUp
                     ? " (given up after " + std::to_string(kMaxFollowUps) + " follow-ups)"
                     : "");
