@@ -19,7 +19,7 @@ source tools/packages.sh
 
 step "packages" ensure_packages cmake ninja-build g++ clang libclang-rt-14-dev binutils \
   libssl-dev libgtest-dev libgmock-dev openjdk-17-jdk-headless junit5 libcli11-dev \
-  nlohmann-json3-dev pkg-config libpcsclite-dev pcscd vsmartcard-vpcd
+  nlohmann-json3-dev help2man man-db pkgconf libpcsclite-dev pcscd vsmartcard-vpcd
 if [ "${1:-}" = "--install-only" ]; then
   exit 0
 fi

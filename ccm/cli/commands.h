@@ -33,6 +33,9 @@ inline constexpr AddCommand kCommands[] = {addDecode, addInspect, addBuild, addC
 // printVersion writes what --version shows (version.cc).
 int printVersion();
 
+// printCommandTree writes the hidden --command-tree: every command's options (command_tree.cc).
+int printCommandTree(const CLI::App& app);
+
 }  // namespace ccm::cli
 
 #endif  // CCM_CLI_COMMANDS_H_
