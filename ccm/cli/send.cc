@@ -95,7 +95,10 @@ int send(const SendOptions& options) {
   Session session(options);
   const Bytes package = readPackage(options.package, options.hex);
   session.cplc = options.cplc.take();
-  if (session.cplc) session.cplcFrom = "argument";
+  if (session.cplc) {
+    session.cplcFrom = "argument";
+    if (!options.quiet) std::cerr << "ccm: CPLC: " << describeSource(session.cplc->source) << "\n";
+  }
   const bool needCard = options.cplcFromCard || !options.dryRun;
   if (needCard && options.reader.empty()) fail("send: give --reader NAME (see ccm readers)");
 
@@ -113,6 +116,7 @@ int send(const SendOptions& options) {
         return finish(session, kExitRefused);
       }
       session.cplcFrom = "card";
+      if (!options.quiet) std::cerr << "ccm: CPLC: the card's answer to GET DATA\n";
     }
 
     session.run = runPipeline(
