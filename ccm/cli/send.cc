@@ -209,8 +209,8 @@ Command addSend(CLI::App& app) {
       "61xx is followed by GET RESPONSE, 6Cxx by the command again with Le xx.\n"
       "Exit status: 0 the card took every command, 1 the library refuses the package or the\n"
       "card refused a command, 2 usage or input error, no reader, no card or a PC/SC error.\n"
-      "Example:\n  ccm send examples/access-list.bin --reader \"Virtual PCD 00 00\" "
-      "--cplc-from-card");
+      "Example:\n  ccm send examples/access-list.bin --cplc-file examples/device.cplc --dry-run\n"
+      "  ccm send examples/access-list.bin --reader \"Virtual PCD 00 00\" --cplc-from-card");
   return {command, [options] { return withCard([&] { return send(*options); }); }};
 }
 
