@@ -17,7 +17,7 @@ namespace {
 
 struct SendOptions {
   std::string package;
-  bool hex = false;
+  PackageTextOptions text;
   std::string reader;
   CplcOptions cplc;
   bool cplcFromCard = false;
@@ -93,7 +93,7 @@ int finish(const Session& session, int status) {
 
 int send(const SendOptions& options) {
   Session session(options);
-  const Bytes package = readPackage(options.package, options.hex);
+  const Bytes package = readPackage(options.package, options.text.form());
   session.cplc = options.cplc.take();
   if (session.cplc) session.cplcFrom = "argument";
   const bool needCard = options.cplcFromCard || !options.dryRun;
@@ -185,7 +185,7 @@ Command addSend(CLI::App& app) {
   CLI::App* command = app.add_subcommand(
       "send", "run the library's pipeline on a package and send its commands to a card");
   command->add_option("PACKAGE", options->package, "the package file")->required();
-  command->add_flag("--hex", options->hex, "the package file holds hex text");
+  addPackageTextOptions(command, options->text);
   command->add_option("--reader", options->reader,
                       "the reader: its name as `ccm readers` lists it, or a part of it");
   addCplcOptions(command, options->cplc);

@@ -107,7 +107,7 @@ const char* const kCommands[] = {
     "00A4040008A000000151000000",  // SELECT the issuer security domain: 61 12 (GET RESPONSE)
     "80F24000024F0000",            // GET STATUS: 6C 10 (again with Le 10)
     "00A4040007A0000001515350",    // SELECT: 62 83, a warning, and the run goes on
-    "80E60C001207A00000015153500700000000000000",  // INSTALL: 6A 80, the refusal
+    "80E60C001007A00000015153500700000000000000",  // INSTALL: 6A 80, the refusal
     "80F0400709A00000015153504101",                // SET STATUS: 90 00, if it is sent
 };
 const char kSelectData[] = "6F108408A000000151000000A5049F6501FF";  // the 18 bytes of 61 12
