@@ -22,6 +22,7 @@ struct BuildOptions {
 };
 
 int build(const BuildOptions& options) {
+  if (options.out.empty()) fail("--out: the file name is empty");
   if (options.commandsFile.empty() && options.apdus.empty()) {
     fail("build: give --commands FILE or APDUs");
   }
@@ -78,10 +79,7 @@ int build(const BuildOptions& options) {
               << "); nothing written\n";
     return kExitRefused;
   }
-  std::string reason;
-  if (!writeFileAtomically(options.out, std::string(package->begin(), package->end()), &reason)) {
-    fail(options.out + ": " + reason);
-  }
+  writeOutput(options.out, *package);
   if (request.scenario && *request.scenario != 1 && *request.scenario != 3 &&
       *request.scenario != 15) {
     std::cerr << "ccm: scenario " << *request.scenario

@@ -2,6 +2,7 @@
 
 #include <iostream>
 
+#include "cli/output_file.h"
 #include "input/files.h"
 #include "model/inspect.h"
 
@@ -88,6 +89,11 @@ void printLog(const std::vector<LibraryLogLine>& log, bool errorsOnly) {
     if (errorsOnly && line.priority < 6) continue;
     std::cerr << logcatLine(line) << "\n";
   }
+}
+
+void writeOutput(const std::string& path, std::span<const uint8_t> bytes) {
+  std::string reason;
+  if (!writeOutputFile(path, bytes, &reason)) fail(path + ": " + reason);
 }
 
 }  // namespace ccm::cli

@@ -1045,16 +1045,26 @@ try {
   document.body.dataset.ready = 'error';
 }
 
-function followFragment() {
-  const fragment = decodeURIComponent(location.hash.slice(1));
-  for (const part of fragment.split('&')) {
-    if (part.startsWith('select=')) select(part.slice(7), {revealInTree: true});
+// decodedPart answers a part of the fragment as text, or null when its percent signs encode no
+// text ("%E0%A4%A"): a page opened from a mangled link ignores that part instead of failing.
+function decodedPart(part) {
+  try {
+    return decodeURIComponent(part);
+  } catch (error) {
+    return null;
   }
-  if (fragment.split('&').includes('selftest')) selfTest();
+}
+
+function followFragment() {
+  const parts = location.hash.slice(1).split('&').map(decodedPart);
+  for (const part of parts) {
+    if (part !== null && part.startsWith('select=')) select(part.slice(7), {revealInTree: true});
+  }
+  if (parts.includes('selftest')) selfTest();
 }
 followFragment();
 window.addEventListener('hashchange', () => {
-  if (location.hash.startsWith('#select='))
-    select(decodeURIComponent(location.hash.slice(8)), {revealInTree: true});
+  const id = location.hash.startsWith('#select=') ? decodedPart(location.hash.slice(8)) : null;
+  if (id !== null) select(id, {revealInTree: true});
 });
 })();
