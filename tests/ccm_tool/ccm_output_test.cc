@@ -558,6 +558,37 @@ TEST(CcmKey, RefusesWhatNoJavaStringGivesWithTheOffset) {
   }
 }
 
+// Found by fuzz_ccm_hex_text (fuzz/regressions/): a "0x" prefix stands once, right before a byte.
+TEST(CcmHexText, APrefixStandsOnceRightBeforeAByte) {
+  Scratch scratch;
+  const std::string out = (scratch / "p.bin").string();
+  struct Case {
+    const char* apdu;
+    const char* error;  // after "ccm: command 1: ", or nullptr when the APDU is taken
+  };
+  const Case cases[] = {
+      {"0x00 0xA4 0X04 0x00", nullptr},
+      {"0x000xA40x040x00", nullptr},
+      {"0x00:0xa4,0x04\t0x00", nullptr},
+      {"00A40400 0x", "column 11: 'x' is not a hex digit"},
+      {"0x0x00A40400", "column 4: 'x' is not a hex digit"},
+      {"00A404 0X0X00", "column 11: 'X' is not a hex digit"},
+      {"00A404000x", "column 10: 'x' is not a hex digit"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.apdu);
+    const std::string apdu = c.apdu;
+    const ToolRun run = ccm({"build", "--out", out, apdu});
+    if (c.error == nullptr) {
+      EXPECT_EQ(run.status, 0) << run.err;
+      EXPECT_EQ(ccm({"decode", "-q", out}).out, "00A40400\n");
+    } else {
+      EXPECT_EQ(run.status, 2);
+      EXPECT_EQ(run.err, std::string("ccm: command 1: ") + c.error + "\n");
+    }
+  }
+}
+
 TEST(CcmRefDate, TakesOnlyRealDaysWrittenYyyyMmDd) {
   const std::string cplc = std::string(84, '0');
   const char* const refused[] = {"2026- 1- 1",  "-001-01-01",  "2026-02-30", "2026-1-01",
