@@ -1,6 +1,6 @@
-// The benchmark inputs, built here from the package format (no library code): a typical package,
-// the largest body handleCCM processes and a package of 1000 small commands, each with the values
-// of its commands, so a floor can render exactly the bytes the pipeline renders.
+// The benchmark inputs, built with the package encoder (no library code): a typical package, the
+// largest body handleCCM processes and a package of 1000 small commands, each with the values of
+// its commands, so a floor can render exactly the bytes the pipeline renders.
 #ifndef TREL_BENCH_BENCH_INPUTS_H_
 #define TREL_BENCH_BENCH_INPUTS_H_
 
@@ -10,6 +10,8 @@
 #include <cstdio>
 #include <string>
 #include <vector>
+
+#include "build/package_encoder.h"
 
 namespace trel::bench {
 
@@ -38,31 +40,6 @@ struct BenchInput {
 
 namespace detail {
 
-inline void append(Bytes& to, const Bytes& from) { to.insert(to.end(), from.begin(), from.end()); }
-
-// BER length bytes, shortest form.
-inline Bytes berLength(size_t length) {
-  if (length <= 0x7F) return {static_cast<uint8_t>(length)};
-  if (length <= 0xFF) return {0x81, static_cast<uint8_t>(length)};
-  if (length <= 0xFFFF) {
-    return {0x82, static_cast<uint8_t>(length >> 8), static_cast<uint8_t>(length)};
-  }
-  return {0x83, static_cast<uint8_t>(length >> 16), static_cast<uint8_t>(length >> 8),
-          static_cast<uint8_t>(length)};
-}
-
-inline Bytes tlv(uint32_t tag, const Bytes& value) {
-  Bytes element;
-  if (tag > 0xFF) element.push_back(static_cast<uint8_t>(tag >> 8));
-  element.push_back(static_cast<uint8_t>(tag));
-  append(element, berLength(value.size()));
-  append(element, value);
-  return element;
-}
-
-// A command element of the script stream: tag 01, the shortest length form, the value.
-inline Bytes command(const Bytes& value) { return tlv(0x01, value); }
-
 // Value bytes that look like APDUs: a class and instruction, then varied data.
 inline Bytes commandValue(size_t length, uint32_t seed) {
   Bytes value(length);
@@ -84,35 +61,28 @@ inline Bytes cplcBytes() {
   return cplc;
 }
 
-// Access control value: two bytes, the count, then 46-byte entries 00 00 00 2A + CPLC. The
-// device's CPLC is the last of `entries`.
+// Access control value of `entries` well-formed entries. The device's CPLC is the last of them;
+// the others differ from it in their last byte.
 inline Bytes accessList(const Bytes& cplc, size_t entries) {
-  Bytes value = {0x00, 0x00, static_cast<uint8_t>(entries)};
+  std::vector<Bytes> allowed;
   for (size_t e = 0; e < entries; ++e) {
-    append(value, {0x00, 0x00, 0x00, 0x2A});
     Bytes other = cplc;
     if (e + 1 != entries) other[41] = static_cast<uint8_t>(other[41] ^ (e + 1));
-    append(value, other);
+    allowed.push_back(std::move(other));
   }
-  return value;
+  return ccm::encode::accessControl(allowed);
 }
 
 // The package 1F 37{3F50{3F31 header, 3F36 scripts, 3F40 access, 3F51 scenario}} 38 signature.
 inline Bytes package(const Bytes& header, const std::vector<Bytes>& values, const Bytes& access) {
-  Bytes scripts;
-  for (const Bytes& value : values) append(scripts, command(value));
-  Bytes inner = tlv(0x3F31, header);
-  append(inner, tlv(0x3F36, scripts));
-  append(inner, tlv(0x3F40, access));
-  append(inner, tlv(0x3F51, {0x0F}));
   Bytes signature(64);
   for (size_t i = 0; i < signature.size(); ++i) signature[i] = static_cast<uint8_t>(0xA0 ^ i);
-  Bytes body = tlv(0x37, tlv(0x3F50, inner));
-  append(body, tlv(0x38, signature));
-  Bytes bytes(1 + body.size());
-  bytes[0] = 0x1F;
-  std::copy(body.begin(), body.end(), bytes.begin() + 1);
-  return bytes;
+  return ccm::encode::encodePackage(ccm::encode::Body()
+                                        .withHeader(header)
+                                        .withScripts(ccm::encode::commandStream(values))
+                                        .withAccess(access)
+                                        .withScenario({0x0F})
+                                        .withSignature(signature));
 }
 
 }  // namespace detail

@@ -1,6 +1,6 @@
 // trel_fuzz_seeds DIRECTORY: writes the seed inputs of every fuzz target into DIRECTORY/<target>/
 // (fuzz/corpus in the repository), each framed as its target reads its input. The seeds are the
-// cases of the C++ tests and the edge cases of the formats, built with the tests' package encoder,
+// cases of the C++ tests and the edge cases of the formats, built with the package encoder,
 // so a campaign starts from every form the tests know: both length forms of each element, access
 // lists that match, miss and are malformed, values at and past 505 bytes, 1000 and 1001
 // commands, the four endpoint digests, CPLC texts in every modified UTF-8 form; and the shipped

@@ -1,7 +1,11 @@
 // Test-only JNI methods of com.trel.android.agent.testing.HostPlatform. They steer the host
 // platform layer and the library's exported globals for the JVM tests; never shipped.
 #include <jni.h>
+#include <sched.h>
+#include <sys/mount.h>
+#include <unistd.h>
 
+#include <cerrno>
 #include <cstring>
 #include <string>
 
@@ -118,6 +122,31 @@ Java_com_trel_android_agent_testing_HostPlatform_cplcRecord(JNIEnv* env, jclass)
 JNIEXPORT jint JNICALL Java_com_trel_android_agent_testing_HostPlatform_cplcRecordLength(JNIEnv*,
                                                                                          jclass) {
   return nativeCPLCLen;
+}
+
+// The calling thread moves into a mount namespace of its own (a mount namespace belongs to a
+// thread, so the rest of the JVM never sees it), and a 64 KiB tmpfs is mounted there on the
+// directory. Answers null, or why it could not.
+JNIEXPORT jstring JNICALL Java_com_trel_android_agent_testing_HostPlatform_mountSmallFileSystem(
+    JNIEnv* env, jclass, jstring directory) {
+  const std::string path = utf(env, directory);
+  std::string why;
+  if (::geteuid() != 0) {
+    why = "needs root to make a mount namespace and mount a tmpfs";
+  } else if (::unshare(CLONE_NEWNS) != 0) {
+    why = std::string("unshare(CLONE_NEWNS): ") + std::strerror(errno);
+  } else if (::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) {
+    why = std::string("making the mounts private: ") + std::strerror(errno);
+  } else if (::mount("tmpfs", path.c_str(), "tmpfs", MS_NOSUID | MS_NODEV, "size=64k,mode=0755") !=
+             0) {
+    why = std::string("mounting a tmpfs: ") + std::strerror(errno);
+  }
+  return why.empty() ? nullptr : env->NewStringUTF(why.c_str());
+}
+
+JNIEXPORT void JNICALL Java_com_trel_android_agent_testing_HostPlatform_unmount(JNIEnv* env, jclass,
+                                                                                jstring directory) {
+  ::umount(utf(env, directory).c_str());
 }
 
 }  // extern "C"

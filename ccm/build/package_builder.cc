@@ -1,5 +1,7 @@
 #include "build/package_builder.h"
 
+#include "build/package_encoder.h"
+
 namespace ccm {
 namespace {
 
@@ -9,47 +11,27 @@ constexpr size_t kMaxAllowed = 255;
 constexpr size_t kMaxSignature = 64;
 constexpr size_t kMaxPackage = 92152;  // a body of 92151 bytes, the longest the core takes
 
-void append(Bytes& to, const Bytes& bytes) { to.insert(to.end(), bytes.begin(), bytes.end()); }
-
-// The shortest BER length: one byte up to 127, then 81, 82, 83.
-Bytes berLength(size_t length) {
-  const auto byte = [length](int shift) { return static_cast<uint8_t>(length >> shift); };
-  if (length <= 0x7F) return {byte(0)};
-  if (length <= 0xFF) return {0x81, byte(0)};
-  if (length <= 0xFFFF) return {0x82, byte(8), byte(0)};
-  return {0x83, byte(16), byte(8), byte(0)};
-}
-
-Bytes element(uint32_t tag, const Bytes& value) {
-  Bytes out;
-  if (tag > 0xFF) out.push_back(static_cast<uint8_t>(tag >> 8));
-  out.push_back(static_cast<uint8_t>(tag));
-  append(out, berLength(value.size()));
-  append(out, value);
-  return out;
-}
-
-std::optional<Bytes> commandLength(size_t length, WrittenForm form, std::string* why) {
-  const auto byte = [length](int shift) { return static_cast<uint8_t>(length >> shift); };
+// encoderForm answers how the encoder writes a command of `length` bytes in `form`, or nullopt
+// and *why when the form cannot hold it.
+std::optional<encode::CommandLength> encoderForm(size_t length, WrittenForm form,
+                                                 std::string* why) {
   switch (form) {
     case WrittenForm::kMinimal:
-      if (length <= 0x7F) return Bytes{byte(0)};
-      if (length <= 0xFF) return Bytes{0x81, byte(0)};
-      return Bytes{0x82, byte(8), byte(0)};
+      return encode::CommandLength::kMinimal;
     case WrittenForm::kShort:
-      if (length <= 0x7F) return Bytes{byte(0)};
+      if (length <= 0x7F) return encode::CommandLength::kShort;
       *why = "the short form holds at most 127 bytes";
       return std::nullopt;
     case WrittenForm::kLong1:
-      if (length <= 0xFF) return Bytes{0x81, byte(0)};
+      if (length <= 0xFF) return encode::CommandLength::k81;
       *why = "the 81 form holds at most 255 bytes";
       return std::nullopt;
     case WrittenForm::kLong2:
-      return Bytes{0x82, byte(8), byte(0)};
+      return encode::CommandLength::k82;
     case WrittenForm::kLong3:
-      return Bytes{0x83, byte(16), byte(8), byte(0)};
+      return encode::CommandLength::k83;
     case WrittenForm::kSelf:
-      if (length == 0x80 || (length >= 0x84 && length <= 0xFF)) return Bytes{byte(0), 0x00};
+      if (length == 0x80 || (length >= 0x84 && length <= 0xFF)) return encode::CommandLength::kSelf;
       *why = "the self form holds exactly 128 or 132 to 255 bytes";
       return std::nullopt;
   }
@@ -87,14 +69,14 @@ std::optional<Bytes> buildPackage(const BuildRequest& request, BuildError* error
       return std::nullopt;
     }
     std::string why;
-    const std::optional<Bytes> length = commandLength(command.size(), request.form, &why);
-    if (!length) {
+    const std::optional<encode::CommandLength> form =
+        encoderForm(command.size(), request.form, &why);
+    if (!form) {
       *error = {i, "the command has " + std::to_string(command.size()) + " bytes; " + why};
       return std::nullopt;
     }
-    stream.push_back(kCommandTag);
-    append(stream, *length);
-    append(stream, command);
+    // The self form's skipped byte is written as 00.
+    encode::append(stream, encode::command(command, *form, kCommandTag, 0x00));
   }
   if (request.allowed.size() > kMaxAllowed) {
     *error = {std::nullopt, std::to_string(request.allowed.size()) +
@@ -107,30 +89,21 @@ std::optional<Bytes> buildPackage(const BuildRequest& request, BuildError* error
     return std::nullopt;
   }
 
-  Bytes inner = element(0x3F31, {});
-  append(inner, element(0x3F36, stream));
-  if (!request.allowed.empty()) {
-    // Two bytes the library does not examine, the count, then per CPLC two unexamined bytes,
-    // 00, 2A (its length) and the 42 bytes.
-    Bytes list = {0x00, 0x00, static_cast<uint8_t>(request.allowed.size())};
-    for (const Bytes& cplc : request.allowed) {
-      append(list, {0x00, 0x00, 0x00, 0x2A});
-      append(list, cplc);
-    }
-    append(inner, element(0x3F40, list));
-  }
+  encode::Body body;
+  body.scripts = std::move(stream);
+  body.signature = request.signature;
+  if (!request.allowed.empty()) body.access = encode::accessControl(request.allowed);
   if (request.scenario) {
+    // The scenario number in as few bytes as it needs, most significant first.
     Bytes value;
     uint32_t number = *request.scenario;
     do {
       value.insert(value.begin(), static_cast<uint8_t>(number));
       number >>= 8;
     } while (number != 0);
-    append(inner, element(0x3F51, value));
+    body.scenario = std::move(value);
   }
-  Bytes package = {0x1F};
-  append(package, element(0x37, element(0x3F50, inner)));
-  append(package, element(0x38, request.signature));
+  const Bytes package = encode::encodePackage(body);
   if (package.size() > kMaxPackage) {
     *error = {std::nullopt, "the package would have " + std::to_string(package.size()) +
                                 " bytes; the library takes at most 92152"};

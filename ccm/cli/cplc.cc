@@ -16,7 +16,7 @@ struct CplcOptionsOfCommand {
 };
 
 int cplc(const CplcOptionsOfCommand& options) {
-  const CplcInput input = takeCplcOrFail("CPLC", hexArgument("CPLC", joined(options.hex)));
+  const CplcInput input = cplcFromText("CPLC", false, joined(options.hex));
   const auto reference = referenceDay(options.refDate);
   const auto fields = breakDownCplc(input.bytes, reference);
   const std::string day = formatDate(reference);
@@ -33,7 +33,7 @@ int cplc(const CplcOptionsOfCommand& options) {
 Command addCplc(CLI::App& app) {
   auto options = std::make_shared<CplcOptionsOfCommand>();
   CLI::App* command = app.add_subcommand("cplc", "read a CPLC field by field, dates included");
-  command->add_option("HEX", options->hex, "the CPLC in hex (42 bytes or GET DATA response)")
+  command->add_option("HEX", options->hex, "the CPLC: 42 bytes in hex, or the GET DATA response as a tool prints it")
       ->required();
   command->add_flag("--json", options->json, "one JSON document instead of text");
   command->add_option("--ref-date", options->refDate,

@@ -2,9 +2,10 @@
 // blocks of the page itself: the JSON document that `ccm inspect --json` prints (#ccm-inspect) and
 // the package's bytes (#ccm-bytes, base64). It reads nothing else and fetches nothing.
 //
-// URL fragments: #select=ID selects an element, command, entry or problem on load (ID as in the
-// tree's data-item, e.g. el-3F36, cmd-2, ace-1, prob-0); #selftest runs the page's own checks and
-// writes their findings as JSON into #ccm-selftest, where a headless browser's DOM dump shows them.
+// The URL fragment #select=ID selects an element, command, entry or problem on load (ID as in the
+// tree's data-item, e.g. el-3F36, cmd-2, ace-1, prob-0). The page's own checks (selftest.js) are
+// not part of it: the browser tests add them to the pages they open, and read what the map has
+// drawn through window.ccmMap.
 (function() {
 'use strict';
 
@@ -901,128 +902,6 @@ function renderDetails() {
         h('pre', {class: 'log'}, log)));
 }
 
-// ---- the page's own checks (#selftest) ----------------------------------------------------
-
-function mergedRanges(offsets) {
-  const sorted = Array.from(offsets).sort((a, b) => a - b);
-  const ranges = [];
-  for (const o of sorted) {
-    const last = ranges[ranges.length - 1];
-    if (last && last[1] === o)
-      last[1] = o + 1;
-    else
-      ranges.push([o, o + 1]);
-  }
-  return ranges;
-}
-
-// scanOutline: the offsets whose hex cells (and ASCII cells) carry the outline, walking the
-// whole view by scrolling, as a person would, and reading the cells in the page.
-function scanOutline() {
-  const hexCells = new Set();
-  const pastCells = new Set();
-  const asciiCells = new Set();
-  const seenRows = new Set();
-  let edgeErrors = 0;
-  const keep = hexview.scrollTop;
-  const step = Math.max(ROW_PX, hexview.clientHeight);
-  for (let top = 0;; top += step) {
-    hexview.scrollTop = top;
-    renderHex();
-    for (let row = renderedFirst; row <= renderedLast; ++row) seenRows.add(row);
-    for (const cell of hexrows.querySelectorAll('.bytes .sel')) {
-      hexCells.add(Number(cell.dataset.o));
-      if (cell.classList.contains('past')) pastCells.add(Number(cell.dataset.o));
-      // An outlined run has its border on its outer edges only.
-      const o = Number(cell.dataset.o);
-      const s = state.selection;
-      const want = (o - ROW < s.start) === cell.classList.contains('st') &&
-          (o + ROW >= s.end) === cell.classList.contains('sb') &&
-          (o % ROW === 0 || o - 1 < s.start) === cell.classList.contains('sl') &&
-          (o % ROW === ROW - 1 || o + 1 >= s.end) === cell.classList.contains('sr');
-      if (!want) edgeErrors += 1;
-    }
-    for (const cell of hexrows.querySelectorAll('.ascii .sel'))
-      asciiCells.add(Number(cell.dataset.o));
-    if (top + step >= hexview.scrollHeight) break;
-  }
-  hexview.scrollTop = keep;
-  renderHex();
-  return {
-    hex: mergedRanges(hexCells),
-    past: mergedRanges(pastCells),
-    ascii: mergedRanges(asciiCells),
-    rowsSeen: seenRows.size,
-    rowsTotal: rowCount,
-    edgeErrors,
-  };
-}
-
-function firstOutlinedInView() {
-  const cell = hexrows.querySelector('.bytes .sel');
-  if (!cell) return null;
-  const view = hexview.getBoundingClientRect();
-  const box = cell.getBoundingClientRect();
-  return {
-    offset: Number(cell.dataset.o),
-    visible: box.top >= view.top && box.bottom <= view.bottom
-  };
-}
-
-function selfTest() {
-  const report = {page: 'ccm map', file: doc.file, size, extent, errors: []};
-  try {
-    const node = Array.from(document.querySelectorAll('#tree button.node'))
-                     .find((b) => b.dataset.tag === '3F36' && b.dataset.item === 'el-3F36');
-    report.scriptsNode = node ? node.textContent : null;
-    if (node) {
-      hexview.scrollTop = hexview.scrollHeight;  // start far from the element
-      renderHex();
-      node.click();
-      report.scriptsFirstOutlined = firstOutlinedInView();
-      report.scriptsOutline = scanOutline();
-      scrollToOffset(items.get('el-3F36').start);
-      renderHex();
-      const tagCell = hexrows.querySelector('.bytes [data-o="' + items.get('el-3F36').start + '"]');
-      if (tagCell) {
-        tagCell.dispatchEvent(new MouseEvent('mouseover', {bubbles: true}));
-        report.hoverScriptsTag = $('status').textContent;
-        report.hoverTitle = tagCell.title;
-      }
-    }
-    report.verdict = $('verdict').textContent;
-    report.problems =
-        Array.from(document.querySelectorAll('#problem-list li.problem'))
-            .map((li) => ({
-                   severity: li.classList[1],
-                   text: li.textContent,
-                   link: li.querySelector('a.bytes') ? li.querySelector('a.bytes').textContent :
-                                                       null,
-                 }));
-    const refusal = document.querySelector('#problem-list li.refusal a.bytes');
-    if (refusal) {
-      refusal.click();
-      report.refusalFirstOutlined = firstOutlinedInView();
-      report.refusalOutline = scanOutline();
-    }
-    report.treeNodes =
-        Array.from(document.querySelectorAll('#tree button.node')).map((b) => b.dataset.item);
-    report.commandRows = Array.from(document.querySelectorAll('#command-table tbody tr'))
-                             .map((tr) => Array.from(tr.cells).map((td) => td.textContent));
-    report.accessText = $('access-body').textContent;
-    report.detailsText = $('details-body').querySelector('dl').textContent;
-    report.legend = Array.from(document.querySelectorAll('#legend .key')).map((k) => k.textContent);
-    report.maxRowsInPage = maxRowsInPage;
-    report.renderMs = Math.round(readyMs);
-  } catch (error) {
-    report.errors.push(String(error && error.stack || error));
-  }
-  const out = $('ccm-selftest');
-  out.hidden = false;
-  out.textContent = JSON.stringify(report);
-  document.body.dataset.selftest = report.errors.length ? 'error' : 'done';
-}
-
 // ---- start --------------------------------------------------------------------------------
 
 let readyMs = 0;
@@ -1056,12 +935,27 @@ function decodedPart(part) {
 }
 
 function followFragment() {
-  const parts = location.hash.slice(1).split('&').map(decodedPart);
-  for (const part of parts) {
+  for (const part of location.hash.slice(1).split('&').map(decodedPart)) {
     if (part !== null && part.startsWith('select=')) select(part.slice(7), {revealInTree: true});
   }
-  if (parts.includes('selftest')) selfTest();
 }
+// What the page's own checks read of the drawn map; nothing of the page itself uses it.
+window.ccmMap = Object.freeze({
+  ROW,
+  ROW_PX,
+  doc,
+  size,
+  extent,
+  rowCount,
+  renderHex,
+  scrollToOffset,
+  itemStart: (id) => (items.has(id) ? items.get(id).start : null),
+  rendered: () => ({first: renderedFirst, last: renderedLast}),
+  selection: () => state.selection,
+  maxRowsInPage: () => maxRowsInPage,
+  readyMs: () => readyMs,
+});
+
 followFragment();
 window.addEventListener('hashchange', () => {
   const id = location.hash.startsWith('#select=') ? decodedPart(location.hash.slice(8)) : null;

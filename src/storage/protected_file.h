@@ -56,7 +56,7 @@ enum class ReplaceOutcome {
   kReplaced,        // a new file holding exactly `content` was renamed over the path
   kWrittenInPlace,  // the file at the path was overwritten with exactly `content`
   kOpenFailed,      // nothing could be opened for writing; "failed to open file" has been logged
-  kWriteFailed,     // writing, syncing or renaming failed; the old content is still in place
+  kWriteFailed,     // the write in place failed; the old content was written back where it could be
 };
 
 // True for the two outcomes after which the file holds the content.
@@ -68,9 +68,10 @@ inline bool succeeded(ReplaceOutcome outcome) {
 // create, truncate, mode 0660; write) would, leaves the file as the plain write would, and on a
 // failure keeps the old content.
 //
-// Atomically (a new file beside it, renamed over the path) when a new file can take the old one's
-// place unnoticed, otherwise in place with "writing in place: %s" logged; the rules for each case
-// and for a writer's leftovers are docs/storage.md, "How a file is written".
+// Atomically (a new file beside it, or beside a symbolic link's target, renamed over the path)
+// when a new file can take the old one's place unnoticed and is written in full; otherwise in
+// place with "writing in place: %s" logged. The rules for each case and for a writer's leftovers
+// are docs/storage.md, "How a file is written".
 ReplaceOutcome replaceFile(const char* path, std::span<const uint8_t> content,
                            WriteCall write = ::write);
 

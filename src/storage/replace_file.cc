@@ -1,6 +1,6 @@
 // replaceFile: how every file of the protected directory is written. Atomically where a new file
 // beside the old one can take its place unnoticed; in place, as the plain write does, everywhere
-// else. The rules are in protected_file.h.
+// else. The rules are in docs/storage.md, "How a file is written".
 #include <dirent.h>
 #include <fcntl.h>
 #include <limits.h>
@@ -10,9 +10,9 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <atomic>
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <limits>
 #include <memory>
@@ -42,9 +42,8 @@ constexpr size_t kLabelRoom = 256;
 constexpr size_t kAttributeListRoom = 1024;
 constexpr mode_t kPermissionBits = 07777;
 
-// Names of new files differ within the process by this counter and across processes by the pid;
-// O_EXCL settles any remaining clash by trying the next one.
-constinit std::atomic<uint32_t> nextTemporaryNumber{0};
+// The most symbolic links followed from the path to the file, as the kernel's own limit.
+constexpr int kMostLinks = 40;
 
 // The place of a new file beside `path`, and the directory both live in.
 struct SiblingNames {
@@ -65,6 +64,31 @@ bool splitPath(const char* path, SiblingNames* names) {
   std::memcpy(names->directory, directory.data(), directory.size());
   names->directory[directory.size()] = '\0';
   return true;
+}
+
+// resolveSymbolicLinks follows the symbolic links at the end of `path`, as opening it would, into
+// `resolved`: the path of the file that a write through `path` reaches, whether it exists or
+// not. A relative link is taken from the directory of the link. False when the links do not
+// end (a loop) or the path grows too long; the open then meets the same trouble.
+bool resolveSymbolicLinks(const char* path, std::span<char, PATH_MAX> resolved) {
+  const size_t length = std::strlen(path);
+  if (length >= resolved.size()) return false;
+  std::memcpy(resolved.data(), path, length + 1);
+  for (int links = 0;; ++links) {
+    struct stat status {};
+    if (::lstat(resolved.data(), &status) != 0 || !S_ISLNK(status.st_mode)) return true;
+    if (links == kMostLinks) return false;
+    char target[PATH_MAX];
+    const ssize_t size = ::readlink(resolved.data(), target, sizeof target);
+    if (size <= 0 || static_cast<size_t>(size) >= sizeof target) return false;
+    const std::string_view link(target, static_cast<size_t>(size));
+    // An absolute target replaces the whole path; a relative one replaces the link's own name.
+    const size_t slash = std::string_view(resolved.data()).rfind('/');
+    const size_t kept = link[0] == '/' || slash == std::string_view::npos ? 0 : slash + 1;
+    if (kept + link.size() >= resolved.size()) return false;
+    std::memcpy(resolved.data() + kept, link.data(), link.size());
+    resolved[kept + link.size()] = '\0';
+  }
 }
 
 std::string_view nameInTemporary(std::string_view name) {
@@ -107,10 +131,17 @@ class ScopedDir {
   DIR* dir_;
 };
 
+// True for what a writer of this process's user leaves behind: a regular file with one link,
+// owned by the effective uid. Anything else under such a name belongs to someone else.
+bool mayBeOurLeftover(const struct stat& status) {
+  return S_ISREG(status.st_mode) && status.st_nlink == 1 && status.st_uid == ::geteuid();
+}
+
 // removeAbandonedTemporaries removes the new files of `names.name` whose writers have died. A
 // writer holds its new file's flock until it is renamed or removed, and the kernel releases the
 // lock with the writer's last descriptor, so a lock that can be taken marks a file nobody will
-// rename. A file whose lock cannot be taken at all (no locks on this file system) is left alone.
+// rename. A file whose lock cannot be taken at all (no locks on this file system) is left alone,
+// and so is every file that is not a regular file with one link owned by the effective uid.
 void removeAbandonedTemporaries(const SiblingNames& names) {
   const ScopedDir dir(names.directory);
   if (dir.get() == nullptr) return;
@@ -120,7 +151,7 @@ void removeAbandonedTemporaries(const SiblingNames& names) {
     struct stat named {};
     if (!isTemporaryOf(entry->d_name, names.name) ||
         ::fstatat(dirFd, entry->d_name, &named, AT_SYMLINK_NOFOLLOW) != 0 ||
-        !S_ISREG(named.st_mode)) {
+        !mayBeOurLeftover(named)) {
       continue;
     }
     constexpr int kFlags = O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC;
@@ -129,23 +160,27 @@ void removeAbandonedTemporaries(const SiblingNames& names) {
     if (!fd.valid() || ::flock(fd.get(), LOCK_EX | LOCK_NB) != 0) continue;
     // Still the file that was locked under this name.
     struct stat locked {};
-    if (::fstat(fd.get(), &locked) == 0 &&
+    if (::fstat(fd.get(), &locked) == 0 && mayBeOurLeftover(locked) &&
         ::fstatat(dirFd, entry->d_name, &named, AT_SYMLINK_NOFOLLOW) == 0 &&
-        S_ISREG(named.st_mode) && locked.st_dev == named.st_dev && locked.st_ino == named.st_ino) {
+        mayBeOurLeftover(named) && locked.st_dev == named.st_dev && locked.st_ino == named.st_ino) {
       ::unlinkat(dirFd, entry->d_name, 0);
     }
   }
 }
+
+// The number in a new file's name. Random, so that no other process can claim the names a writer
+// will try in advance and push its writes in place; the pid and O_EXCL settle any clash.
+uint32_t temporaryNumber() { return ::arc4random(); }
 
 // createSibling creates a new, hidden, locked file in the directory of the path and answers its
 // descriptor (invalid when none could be created) with its name in `names.temporary`.
 UniqueFd createSibling(SiblingNames* names) {
   const std::string_view cut = nameInTemporary(names->name);
   for (int attempt = 0; attempt < kCreateAttempts; ++attempt) {
-    const int written = std::snprintf(names->temporary, sizeof names->temporary, "%s/.%.*s.%d-%u%s",
-                                      names->directory, static_cast<int>(cut.size()), cut.data(),
-                                      static_cast<int>(::getpid()),
-                                      nextTemporaryNumber.fetch_add(1), kTemporarySuffix.data());
+    const int written =
+        std::snprintf(names->temporary, sizeof names->temporary, "%s/.%.*s.%d-%u%s",
+                      names->directory, static_cast<int>(cut.size()), cut.data(),
+                      static_cast<int>(::getpid()), temporaryNumber(), kTemporarySuffix.data());
     if (written < 0 || static_cast<size_t>(written) >= sizeof names->temporary) break;
     UniqueFd fd(
         ::open(names->temporary, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, kProtectedFileMode));
@@ -283,37 +318,45 @@ const char* carryAttributes(const OldFile& old, int fd) {
 }
 
 // replaceAtomically writes `content` into a new file beside the path and renames it over the
-// path. nullopt, with `*inPlaceReason` set, when no new file can take the old one's place; the
-// new file is gone then.
-std::optional<ReplaceOutcome> replaceAtomically(const char* path, SiblingNames* names,
-                                                const OldFile& old,
-                                                std::span<const uint8_t> content, WriteCall write,
-                                                const char** inPlaceReason) {
+// path. False, with `*inPlaceReason` set, when no new file could take the old one's place: none
+// could be made, it could not take the old file's attributes, or anything up to and including
+// the rename failed (no space, a quota, an I/O error). The new file is gone then and the old
+// content untouched, so a write in place can still do what the plain write would.
+bool replaceAtomically(const char* path, SiblingNames* names, const OldFile& old,
+                       std::span<const uint8_t> content, WriteCall write,
+                       const char** inPlaceReason) {
   UniqueFd fd = createSibling(names);
   if (!fd.valid()) {
     *inPlaceReason = "no new file can be made in the directory";
-    return std::nullopt;
+    return false;
   }
   TemporaryFileGuard temporary(names->temporary);
+  *inPlaceReason = "the new file cannot be written";
+  if (!writeFully(fd.get(), content, write)) return false;
+  // The owner is carried over only now: a writer killed before this point leaves a file of its
+  // own user, which that user's next replacement removes.
   if (old.fd.valid()) {
     if (const char* reason = carryAttributes(old, fd.get())) {
       *inPlaceReason = reason;
-      return std::nullopt;
+      return false;
     }
   }
-  if (!writeFully(fd.get(), content, write) || ::fsync(fd.get()) != 0) {
-    return ReplaceOutcome::kWriteFailed;
-  }
+  if (::fsync(fd.get()) != 0) return false;
   // The lock belongs to the open file, not to one descriptor: a second descriptor holds it past
   // the checked close until the rename is done, so no cleaner takes the file for abandoned.
   const UniqueFd lockHolder(::fcntl(fd.get(), F_DUPFD_CLOEXEC, 0));
-  if (!lockHolder.valid()) return ReplaceOutcome::kWriteFailed;
+  if (!lockHolder.valid()) return false;
   // Linux closes the descriptor even when close() reports EINTR; after fsync nothing is lost.
-  if (fd.closeNow() != 0 && errno != EINTR) return ReplaceOutcome::kWriteFailed;
-  if (::rename(names->temporary, path) != 0) return ReplaceOutcome::kWriteFailed;
+  if (fd.closeNow() != 0 && errno != EINTR) return false;
+  if (::rename(names->temporary, path) != 0) {
+    // A file mounted over the path, for one, cannot be renamed over; it can be written.
+    *inPlaceReason = "the new file cannot be renamed";
+    return false;
+  }
   temporary.keep();
   syncDirectory(names->directory);
-  return ReplaceOutcome::kReplaced;
+  *inPlaceReason = nullptr;
+  return true;
 }
 
 // The old content of a file written in place, wiped when it is no longer needed.
@@ -416,21 +459,23 @@ ReplaceOutcome replaceFile(const char* path, std::span<const uint8_t> content, W
     logError("failed to open file");
     return ReplaceOutcome::kOpenFailed;
   }
+  char resolved[PATH_MAX];
   SiblingNames names;
   const char* inPlaceReason = nullptr;
-  if (splitPath(path, &names)) {
-    removeAbandonedTemporaries(names);
-    const OldFile old = examineOldFile(path);
-    inPlaceReason = old.inPlaceReason;
-    if (inPlaceReason == nullptr) {
-      if (const std::optional<ReplaceOutcome> outcome =
-              replaceAtomically(path, &names, old, content, write, &inPlaceReason)) {
-        return *outcome;
-      }
-    }
-  } else {
+  if (!resolveSymbolicLinks(path, resolved)) {
+    inPlaceReason = "symbolic link";
+  } else if (!splitPath(resolved, &names)) {
     inPlaceReason = "no new file can be made in the directory";
+  } else {
+    removeAbandonedTemporaries(names);
+    const OldFile old = examineOldFile(resolved);
+    inPlaceReason = old.inPlaceReason;
+    if (inPlaceReason == nullptr &&
+        replaceAtomically(resolved, &names, old, content, write, &inPlaceReason)) {
+      return ReplaceOutcome::kReplaced;
+    }
   }
+  // Through the path as given: the write in place follows its links as the plain write does.
   return writeInPlace(path, content, write, inPlaceReason);
 }
 

@@ -1,7 +1,8 @@
 // The map page in a real browser: headless Chromium opens the page that `ccm inspect --html`
-// wrote, with #selftest, so the page clicks its own 3F36 node and problem links, scrolls its hex
-// view end to end and writes what it finds in its DOM (the offsets whose cells carry the
-// outline, the problem list, a hover text) into #ccm-selftest. The expected offsets are worked
+// wrote, with the page's own checks (ccm/html/selftest.js) added and #selftest, so the page clicks
+// its own 3F36 node and problem links, scrolls its hex view end to end and writes what it finds in
+// its DOM (the offsets whose cells carry the outline, the problem list, a hover text) into
+// #ccm-selftest. The expected offsets are worked
 // out by hand from the samples' bytes. Each page also gets a screenshot, kept in the build tree.
 #include <gtest/gtest.h>
 
@@ -33,12 +34,17 @@ class MapInBrowser : public ::testing::Test {
   }
 
   // The page for `args` (after "inspect"), opened with #selftest (or `fragment`, which holds
-  // it): the findings it wrote.
+  // it): the findings it wrote. With `console`, the page's console (uncaught errors included)
+  // comes back there.
   json selfTest(const std::vector<std::string>& args, int status,
-                const std::string& fragment = "selftest") {
+                const std::string& fragment = "selftest", std::string* console = nullptr) {
     const std::string page = writePage(args, status);
+    writeFile(page, map::withSelfTest(readText(page), readText(MAP_SELFTEST)));
+    std::vector<std::string> flags = {"--dump-dom"};
+    if (console != nullptr) flags.insert(flags.end(), {"--enable-logging=stderr", "--v=0"});
     const map::BrowserRun run =
-        map::runChromium(*map::findChromium(), map::fileUrl(page, fragment), {"--dump-dom"});
+        map::runChromium(*map::findChromium(), map::fileUrl(page, fragment), flags);
+    if (console != nullptr) *console = run.err;
     EXPECT_EQ(run.status, 0) << run.err;
     const std::optional<std::string> block = map::blockText(run.out, "ccm-selftest", "</pre>");
     if (!block || block->empty()) {
@@ -262,13 +268,16 @@ TEST_F(MapInBrowser, LargestPackageDrawsOnlyTheRowsInSight) {
             << found["maxRowsInPage"] << " of 5760 rows in the page\n";
 }
 
-// A fragment part that decodes to no text (a link cut inside "%E0%A4%A5") is ignored: the page
-// is drawn and the rest of the fragment still runs the self-test, which finds no error.
+// A fragment part that decodes to no text (a link cut inside "%E0%A4%A5") is ignored: nothing
+// is thrown (the console has no uncaught error), and the rest of the fragment still runs the
+// self-test, which finds no error.
 TEST_F(MapInBrowser, AFragmentThatDecodesToNoTextIsIgnored) {
   for (const char* fragment : {"select=%E0%A4%A&selftest", "select=%&selftest", "%ZZ&selftest"}) {
     SCOPED_TRACE(fragment);
-    const json found = selfTest({kExamples + "/plain.bin"}, 0, fragment);
+    std::string console;
+    const json found = selfTest({kExamples + "/plain.bin"}, 0, fragment, &console);
     EXPECT_EQ(found["file"], kExamples + "/plain.bin");
+    EXPECT_EQ(console.find("Uncaught"), std::string::npos) << console;
   }
 }
 

@@ -1,6 +1,6 @@
 // Reading a map page that `ccm inspect --html` wrote: the blocks it carries (the JSON document,
-// the package's bytes) and the findings its own checks write into the DOM when a headless browser
-// opens it with #selftest.
+// the package's bytes), adding the page's own checks to it, and the findings those checks write
+// into the DOM when a headless browser opens it with #selftest.
 #ifndef TREL_TESTS_MAP_MAP_PAGE_H_
 #define TREL_TESTS_MAP_MAP_PAGE_H_
 
@@ -24,6 +24,17 @@ inline std::optional<std::string> blockText(const std::string& page, const std::
   const size_t close = page.find(closing, open);
   if (open == std::string::npos || close == std::string::npos) return std::nullopt;
   return page.substr(open + 1, close - open - 1);
+}
+
+// withSelfTest answers `page` with the script `selfTest` (ccm/html/selftest.js) added as an inline
+// script after the map's own, right before </body>.
+inline std::string withSelfTest(const std::string& page, const std::string& selfTest) {
+  const size_t end = page.rfind("</body>");
+  if (end == std::string::npos) throw std::runtime_error("the page has no </body>");
+  if (selfTest.find("</script") != std::string::npos) {
+    throw std::runtime_error("the checks hold \"</script\", which would end their block");
+  }
+  return page.substr(0, end) + "<script>\n" + selfTest + "</script>\n" + page.substr(end);
 }
 
 // unescapeText undoes the escapes that a DOM dump writes in text: &amp; &lt; &gt; &nbsp; &quot;.

@@ -5,9 +5,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cctype>
 #include <filesystem>
 #include <nlohmann/json.hpp>
-#include <regex>
+#include <string_view>
 
 #include "ccm_tool/ccm_runner.h"
 #include "support/package_encoder.h"
@@ -116,6 +118,79 @@ TEST(CcmMapPage, CarriesThePackageBytes) {
   }
 }
 
+// What the page must not hold, matched by hand on the page in lower case (HTML and CSS names are
+// case-insensitive). Plain searches rather than <regex>: gcc 12's libstdc++ <regex> under the
+// sanitizers raises a false -Wmaybe-uninitialized inside std::function.
+bool isNameChar(char c) { return std::isalnum(static_cast<unsigned char>(c)) || c == '_'; }
+
+// `name` at `at` stands alone on the left (no name character before it).
+bool startsAName(std::string_view text, size_t at) { return at == 0 || !isNameChar(text[at - 1]); }
+
+// An element `<name` whose name ends there ("<link>" and "<link " but not "<linkx").
+bool hasElement(std::string_view text, std::string_view name) {
+  const std::string open = "<" + std::string(name);
+  for (size_t at = text.find(open); at != std::string_view::npos; at = text.find(open, at + 1)) {
+    const size_t end = at + open.size();
+    if (end == text.size() || !isNameChar(text[end])) return true;
+  }
+  return false;
+}
+
+// An attribute `name` followed by optional blanks and "=".
+bool hasAttribute(std::string_view text, std::string_view name) {
+  for (size_t at = text.find(name); at != std::string_view::npos; at = text.find(name, at + 1)) {
+    if (!startsAName(text, at)) continue;
+    size_t next = at + name.size();
+    while (next < text.size() && std::isspace(static_cast<unsigned char>(text[next]))) ++next;
+    if (next < text.size() && text[next] == '=') return true;
+  }
+  return false;
+}
+
+// An address of the web: one of the schemes right before "://".
+bool hasWebAddress(std::string_view text) {
+  for (size_t at = text.find("://"); at != std::string_view::npos; at = text.find("://", at + 1)) {
+    for (std::string_view scheme : {"http", "https", "ftp", "ws", "wss"}) {
+      if (at >= scheme.size() && text.substr(at - scheme.size(), scheme.size()) == scheme)
+        return true;
+    }
+  }
+  return false;
+}
+
+bool contains(std::string_view text, std::string_view part) {
+  return text.find(part) != std::string_view::npos;
+}
+
+// The attributes of every `<script` element, in order: what lies between the name and ">".
+std::vector<std::string> scriptAttributes(std::string_view page) {
+  std::vector<std::string> found;
+  constexpr std::string_view kOpen = "<script";
+  for (size_t at = page.find(kOpen); at != std::string_view::npos; at = page.find(kOpen, at + 1)) {
+    const size_t begin = at + kOpen.size();
+    if (begin < page.size() && isNameChar(page[begin])) continue;
+    const size_t end = page.find('>', begin);
+    if (end == std::string_view::npos) break;
+    found.emplace_back(page.substr(begin, end - begin));
+  }
+  return found;
+}
+
+TEST(CcmMapPage, MatchersFindWhatTheyLookFor) {
+  EXPECT_TRUE(hasElement("a<link rel=x>", "link"));
+  EXPECT_TRUE(hasElement("<img>", "img"));
+  EXPECT_FALSE(hasElement("<linkage>", "link"));
+  EXPECT_TRUE(hasAttribute("<x src = 'a'>", "src"));
+  EXPECT_TRUE(hasAttribute("<x\nsrc=a>", "src"));
+  EXPECT_FALSE(hasAttribute("<x data-src-id=a>", "src"));
+  EXPECT_FALSE(hasAttribute("<x srcset=a>", "src"));
+  EXPECT_TRUE(hasWebAddress("see https://a"));
+  EXPECT_TRUE(hasWebAddress("wss://a"));
+  EXPECT_FALSE(hasWebAddress("file:///a"));
+  EXPECT_EQ(scriptAttributes("<script id=\"a\"><scripts><script>"),
+            (std::vector<std::string>{" id=\"a\"", ""}));
+}
+
 TEST(CcmMapPage, LoadsNothingFromOutside) {
   const PageRun run =
       inspectWithPage({kExamples + "/access-list.bin", "--cplc-file", kCplcFile}, "");
@@ -123,30 +198,35 @@ TEST(CcmMapPage, LoadsNothingFromOutside) {
   // The content security policy forbids every fetch; style and script are inline.
   EXPECT_NE(page.find("<meta http-equiv=\"Content-Security-Policy\" content=\"default-src 'none';"),
             std::string::npos);
-  struct Pattern {
+  std::string lower = page;
+  std::transform(lower.begin(), lower.end(), lower.begin(),
+                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  const auto anyElement = [&](std::initializer_list<std::string_view> names) {
+    return std::any_of(names.begin(), names.end(),
+                       [&](std::string_view name) { return hasElement(lower, name); });
+  };
+  struct Forbidden {
     const char* what;
-    const char* regex;
+    bool found;
   };
-  const Pattern forbidden[] = {
-      {"a linked style sheet or icon", "<link\\b"},
-      {"an image, frame or embedded object", "<(img|iframe|object|embed|video|audio)\\b"},
-      {"a script or frame loaded from a file", "\\bsrc\\s*="},
-      {"a style sheet import or a url() in the style", "@import|url\\("},
-      {"an address of the web", "(https?|ftp|wss?)://"},
-      {"a font from outside", "@font-face"},
+  const Forbidden forbidden[] = {
+      {"a linked style sheet or icon", hasElement(lower, "link")},
+      {"an image, frame or embedded object",
+       anyElement({"img", "iframe", "object", "embed", "video", "audio"})},
+      {"a script or frame loaded from a file", hasAttribute(lower, "src")},
+      {"a style sheet import or a url() in the style",
+       contains(lower, "@import") || contains(lower, "url(")},
+      {"an address of the web", hasWebAddress(lower)},
+      {"a font from outside", contains(lower, "@font-face")},
   };
-  for (const Pattern& p : forbidden) {
-    EXPECT_FALSE(std::regex_search(page, std::regex(p.regex, std::regex::icase))) << p.what;
-  }
+  for (const Forbidden& f : forbidden) EXPECT_FALSE(f.found) << f.what;
   // Two data blocks and the one script that runs.
-  const std::regex script("<script\\b([^>]*)>");
-  std::vector<std::string> kinds;
-  for (auto it = std::sregex_iterator(page.begin(), page.end(), script);
-       it != std::sregex_iterator(); ++it) {
-    kinds.push_back((*it)[1]);
-  }
-  EXPECT_EQ(kinds, (std::vector<std::string>{" type=\"application/json\" id=\"ccm-inspect\"",
-                                             " type=\"text/plain\" id=\"ccm-bytes\"", ""}));
+  EXPECT_EQ(scriptAttributes(page),
+            (std::vector<std::string>{" type=\"application/json\" id=\"ccm-inspect\"",
+                                      " type=\"text/plain\" id=\"ccm-bytes\"", ""}));
+  // The page's own checks are for the browser tests; no page the tool writes carries them.
+  EXPECT_EQ(page.find("selfTest"), std::string::npos);
+  EXPECT_EQ(page.find("ccm-selftest"), std::string::npos);
 }
 
 TEST(CcmMapPage, AFileNameCannotBreakOutOfThePage) {

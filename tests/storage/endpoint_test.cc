@@ -19,6 +19,7 @@ using ::testing::ElementsAreArray;
 using ::testing::IsEmpty;
 using trel::host::capturedLog;
 using trel::host::error;
+using trel::host::info;
 using trel::host::LogLine;
 
 constexpr char kCountry[] = "ro.qmx.countryiso_code";
@@ -292,7 +293,9 @@ TEST_F(SaveEndpointTest, FailedWriteKeepsTheSelection) {
     result = saveEndpoint("issuer.example.org", "");
   }
   EXPECT_EQ(result, -1);
-  EXPECT_THAT(capturedLog(), ElementsAre(error("URL writing failed")));
+  // The new file and then the write in place meet the limit; the old digest is written back.
+  EXPECT_THAT(capturedLog(), ElementsAre(info("writing in place: the new file cannot be written"),
+                                         error("URL writing failed")));
   EXPECT_EQ(readBytes(trelPath_), selected);
   EXPECT_THAT(entries(directory_), ElementsAre("trel_url"));
   EXPECT_EQ(selectEndpoint(), WORLD_QA);

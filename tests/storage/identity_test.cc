@@ -20,6 +20,7 @@ using ::testing::ElementsAreArray;
 using ::testing::IsEmpty;
 using trel::host::capturedLog;
 using trel::host::error;
+using trel::host::info;
 using trel::host::LogLine;
 
 // A CPLC as the issuing server knows it: 42 bytes as 84 upper-case hex digits.
@@ -76,7 +77,7 @@ TEST_F(SaveCplcTextTest, MissingDirectory) {
   EXPECT_THAT(capturedLog(), ElementsAre(error("failed to open file")));
 }
 
-TEST_F(SaveCplcTextTest, FailedWriteKeepsTheOldTextWithoutAMessage) {
+TEST_F(SaveCplcTextTest, FailedWriteKeepsTheOldTextWithoutAnErrorLine) {
   const std::string old(84, 'o');
   writeBytes(uidPath_, bytesOf(old));
   int32_t result = 0;
@@ -85,7 +86,7 @@ TEST_F(SaveCplcTextTest, FailedWriteKeepsTheOldTextWithoutAMessage) {
     result = saveCplcText(kCplcHex);
   }
   EXPECT_EQ(result, -1);
-  EXPECT_THAT(capturedLog(), IsEmpty());
+  EXPECT_THAT(capturedLog(), ElementsAre(info("writing in place: the new file cannot be written")));
   EXPECT_EQ(readBytes(uidPath_), bytesOf(old));
   EXPECT_THAT(entries(directory_), ElementsAre("trel_cplc"));
 }

@@ -24,7 +24,10 @@ using ::testing::ElementsAreArray;
 using ::testing::IsEmpty;
 using trel::host::capturedLog;
 using trel::host::error;
+using trel::host::info;
 using trel::host::LogLine;
+
+LogLine inPlace(const std::string& reason) { return info("writing in place: " + reason); }
 
 constexpr uint8_t kSentinel = 0xAA;
 constexpr int64_t kGiB = int64_t{1} << 30;
@@ -240,14 +243,15 @@ TEST_F(WriteFileTest, FailingWriteKeepsTheOldContent) {
   const Bytes content = pattern(84);
   int32_t result = 0;
   {
-    // The first write stops at 10 bytes and the next one fails.
+    // The first write stops at 10 bytes and the next one fails, in the new file and then in
+    // place, where the 10 bytes written over the old content are written back.
     FileSizeLimit limit(10);
     result = writeFile(target().c_str(), content.data(), 84);
   }
   EXPECT_EQ(result, -1);
   EXPECT_EQ(readBytes(target()), before);
   EXPECT_THAT(entries(directory_), ElementsAre("file")) << "the new file must be removed";
-  EXPECT_THAT(capturedLog(), IsEmpty());
+  EXPECT_THAT(capturedLog(), ElementsAre(inPlace("the new file cannot be written")));
 }
 
 TEST_F(WriteFileTest, ADirectoryAtThePathIsRefusedAtTheOpen) {
@@ -330,7 +334,7 @@ TEST_F(ReplaceFileTest, ShortWritesAndInterruptionsAreCompleted) {
   EXPECT_THAT(entries(directory_), ElementsAre("file"));
 }
 
-TEST_F(ReplaceFileTest, FailedWritesKeepTheOldContentAndRemoveTheNewFile) {
+TEST_F(ReplaceFileTest, FailedWritesFallBackInPlaceAndKeepTheOldContent) {
   struct Case {
     const char* name;
     WriteCall write;
@@ -338,17 +342,19 @@ TEST_F(ReplaceFileTest, FailedWritesKeepTheOldContentAndRemoveTheNewFile) {
   for (const Case& c : {Case{"no progress", writeNothing}, Case{"error", writeFails}}) {
     SCOPED_TRACE(c.name);
     observed.calls = 0;
+    trelHostLogClear();
     EXPECT_EQ(replaceFile(target().c_str(), pattern(84), c.write), ReplaceOutcome::kWriteFailed);
-    EXPECT_EQ(observed.calls, 1) << "a write without progress must not be retried";
+    // One call into the new file, one in place; a write without progress is not retried.
+    EXPECT_EQ(observed.calls, 2);
     EXPECT_EQ(readBytes(target()), observed.oldContent);
     EXPECT_THAT(entries(directory_), ElementsAre("file"));
-    EXPECT_THAT(capturedLog(), IsEmpty());
+    EXPECT_THAT(capturedLog(), ElementsAre(inPlace("the new file cannot be written")));
   }
 }
 
 TEST_F(ReplaceFileTest, FailingRenameRemovesTheNewFile) {
   // While the new file is written, the target becomes a directory that is not empty, which no
-  // rename can replace.
+  // rename can replace; the write in place then fails at the open as the plain write would.
   static std::string path;
   path = target();
   const WriteCall replaceTargetByDirectory = [](int fd, const void* data, size_t size) {
@@ -358,10 +364,10 @@ TEST_F(ReplaceFileTest, FailingRenameRemovesTheNewFile) {
     return ::write(fd, data, size);
   };
   EXPECT_EQ(replaceFile(target().c_str(), pattern(8), replaceTargetByDirectory),
-            ReplaceOutcome::kWriteFailed);
+            ReplaceOutcome::kOpenFailed);
   EXPECT_THAT(entries(directory_), ElementsAre("file"));
   EXPECT_EQ(readBytes(target() + "/inside"), (Bytes{1, 2}));
-  EXPECT_THAT(capturedLog(), IsEmpty());
+  EXPECT_THAT(capturedLog(), ElementsAre(error("failed to open file")));
 }
 
 TEST_F(ReplaceFileTest, NewFileIsWrittenBesideTheTarget) {
@@ -405,7 +411,8 @@ TEST_F(WriteFileTest, EveryDescriptorIsClosedOnEveryPath) {
     writeFile(small.c_str(), content.data(), 40);
   }
   replaceFile(small.c_str(), content, writeFails);
-  // Written in place: through a symbolic link, into a FIFO, over a hard link, failing half-way.
+  // Through a symbolic link (its target replaced, or written in place after a failure), into a
+  // FIFO, over a hard link, failing half-way.
   const std::string link = directory_ + "/link";
   const std::string hardLink = directory_ + "/hard";
   std::filesystem::create_symlink(small, link);

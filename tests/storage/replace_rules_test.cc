@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <sys/xattr.h>
@@ -17,6 +18,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "storage/child_process.h"
@@ -346,34 +348,76 @@ TEST_F(ReplaceRulesTest, TheStoringMethodsWorkInADirectoryTheyCannotCreateFilesI
 
 // ---- Links, names and other things at the path --------------------------------------------------
 
-TEST_F(ReplaceRulesTest, ASymbolicLinkIsWrittenThroughAndStaysALink) {
+TEST_F(ReplaceRulesTest, ASymbolicLinksTargetIsReplacedInItsOwnDirectoryAndTheLinkStays) {
   const std::string elsewhere = at("elsewhere");
   std::filesystem::create_directory(elsewhere);
+  const std::string target = elsewhere + "/target";
   struct Case {
     const char* name;
     bool targetExists;
+    std::vector<std::pair<std::string, std::string>> links;  // name in the directory, link text
   };
-  for (const Case c : {Case{"to a file", true}, Case{"dangling", false}}) {
+  const Case cases[] = {
+      {"to a file, absolute", true, {{"link", target}}},
+      {"to a file, relative to the link's directory", true, {{"link", "elsewhere/target"}}},
+      {"dangling: the target is created", false, {{"link", target}}},
+      {"a chain of two links", true, {{"link", "hop"}, {"hop", "elsewhere/./../elsewhere/target"}}},
+  };
+  for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    const std::string target = elsewhere + "/target";
-    const std::string link = at("link");
     std::filesystem::remove(target);
-    std::filesystem::remove(link);
-    if (c.targetExists) writeBytes(target, kOld);
+    if (c.targetExists)
+      place(target, kOld, runningAsRoot() ? kNobody : ::geteuid(), ::getegid(), 0604);
     const Facts targetBefore = factsOf(target);
-    std::filesystem::create_symlink(target, link);
+    for (const auto& [name, text] : c.links) std::filesystem::create_symlink(text, at(name));
     trelHostLogClear();
 
-    EXPECT_EQ(writeNew(link), 84);
-    EXPECT_TRUE(std::filesystem::is_symlink(link));
-    EXPECT_EQ(std::filesystem::read_symlink(link), target);
-    EXPECT_EQ(readBytes(target), kNew);
-    if (c.targetExists) {
-      EXPECT_EQ(factsOf(target), targetBefore) << "written, not replaced";
+    EXPECT_EQ(writeNew(at("link")), 84);
+    EXPECT_THAT(capturedLog(), IsEmpty()) << "replaced atomically, not in place";
+    for (const auto& [name, text] : c.links) {
+      EXPECT_TRUE(std::filesystem::is_symlink(at(name))) << name;
+      EXPECT_EQ(std::filesystem::read_symlink(at(name)), text) << name;
     }
-    EXPECT_THAT(capturedLog(), ElementsAre(inPlace("symbolic link")));
-    EXPECT_THAT(entries(elsewhere), ElementsAre("target"));
+    EXPECT_EQ(readBytes(target), kNew);
+    const Facts targetAfter = factsOf(target);
+    if (c.targetExists) {
+      EXPECT_NE(targetAfter.inode, targetBefore.inode) << "replaced, not written over";
+      EXPECT_EQ(targetAfter,
+                (Facts{targetAfter.inode, targetBefore.uid, targetBefore.gid, 0604, 1}));
+    }
+    EXPECT_THAT(entries(elsewhere), ElementsAre("target")) << "nothing left beside the target";
+    for (const auto& link : c.links) std::filesystem::remove(at(link.first));
+    EXPECT_THAT(entries(directory_), ElementsAre("elsewhere")) << "nothing left beside the link";
   }
+}
+
+TEST_F(ReplaceRulesTest, LinksThatNeverEndFailAtTheOpenAsThePlainWriteDoes) {
+  std::filesystem::create_symlink("loop", at("loop"));
+  EXPECT_EQ(writeNew(at("loop")), -1);
+  EXPECT_THAT(capturedLog(), ElementsAre(error("failed to open file")));
+  EXPECT_TRUE(std::filesystem::is_symlink(at("loop")));
+  EXPECT_THAT(entries(directory_), ElementsAre("loop"));
+}
+
+TEST_F(ReplaceRulesTest, ALinkIntoADirectoryTheWriterCannotCreateFilesInIsWrittenThrough) {
+  SKIP_UNLESS_ROOT();
+  const std::string locked = at("locked");
+  makeDirectory(locked, kRoot, kRoot, 0755);
+  const std::string target = locked + "/target";
+  place(target, kOld, kNobody, kNobody, 0600);
+  const std::string own = at("own");
+  makeDirectory(own, kNobody, kNobody, 0755);
+  std::filesystem::create_symlink(target, own + "/link");
+  const Facts before = factsOf(target);
+  // Creating files beside the link does not help: the new file belongs beside the target.
+  const ChildReport child = inChild(kAsNobody, [&] { return writeNew(own + "/link"); });
+  ASSERT_TRUE(child.finished);
+  EXPECT_EQ(child.result, 84);
+  EXPECT_THAT(child.log, ElementsAre(inPlace("no new file can be made in the directory")));
+  EXPECT_EQ(readBytes(target), kNew);
+  EXPECT_EQ(factsOf(target), before);
+  EXPECT_TRUE(std::filesystem::is_symlink(own + "/link"));
+  EXPECT_THAT(entries(own), ElementsAre("link"));
 }
 
 TEST_F(ReplaceRulesTest, AHardLinkIsNotSplit) {
@@ -461,14 +505,15 @@ int32_t replaceWithFailingWrite(const std::string& path) {
 TEST_F(ReplaceRulesTest, AFailedWriteInPlaceWritesTheOldContentBack) {
   const auto failed = static_cast<int32_t>(ReplaceOutcome::kWriteFailed);
   {
-    SCOPED_TRACE("a symbolic link");
+    SCOPED_TRACE("a symbolic link: its target's new file, then the target in place");
     const std::string target = at("target");
     const std::string link = at("link");
     writeBytes(target, kOld);
     std::filesystem::create_symlink(target, link);
     EXPECT_EQ(replaceWithFailingWrite(link), failed);
     EXPECT_EQ(readBytes(target), kOld);
-    EXPECT_THAT(capturedLog(), ElementsAre(inPlace("symbolic link")));
+    EXPECT_TRUE(std::filesystem::is_symlink(link));
+    EXPECT_THAT(capturedLog(), ElementsAre(inPlace("the new file cannot be written")));
   }
   {
     SCOPED_TRACE("a hard link, the file size limit reached half-way");
@@ -608,6 +653,91 @@ TEST_F(ReplaceRulesTest, OnlyTheLibrarysOwnNewFilesAreEverRemoved) {
   std::sort(expected.begin(), expected.end());
   EXPECT_EQ(entries(directory_), expected);
   EXPECT_TRUE(std::filesystem::is_symlink(at(".file.7-7.new")));
+}
+
+TEST_F(ReplaceRulesTest, OnlyLeftoversOfTheWritersOwnUserAreRemoved) {
+  SKIP_UNLESS_ROOT();
+  // A sticky directory that every user may create files in, as the one the fault was seen in.
+  const std::string shared = at("shared");
+  makeDirectory(shared, kRoot, kRoot, 01777);
+  const std::string path = shared + "/file";
+  place(path, kOld, kNobody, kNobody, 0666);
+  struct Leftover {
+    const char* name;
+    uid_t owner;
+    bool hardLinked;  // a second name elsewhere in the test's directory
+  };
+  const Leftover leftovers[] = {
+      {".file.100-1.new", kRoot, false},
+      {".file.100-2.new", kNobody, false},
+      {".file.100-3.new", kRoot, true},
+      {".file.100-4.new", kNobody, true},
+  };
+  struct Case {
+    const char* name;
+    std::optional<RunAs> writer;
+    std::vector<std::string> removed;
+  };
+  const Case cases[] = {
+      {"root removes only root's own single-link leftover", std::nullopt, {".file.100-1.new"}},
+      {"uid 65534 removes only its own single-link leftover", kAsNobody, {".file.100-2.new"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    for (const Leftover& l : leftovers) {
+      place(shared + "/" + l.name, {1, 2, 3}, l.owner, l.owner, 0600);
+      if (l.hardLinked) std::filesystem::create_hard_link(shared + "/" + l.name, at(l.name));
+    }
+    const ChildReport child = inChild(c.writer, [&] { return writeNew(path); });
+    ASSERT_TRUE(child.finished);
+    EXPECT_EQ(child.result, 84);
+    EXPECT_EQ(readBytes(path), kNew);
+    std::vector<std::string> expected = {"file"};
+    for (const Leftover& l : leftovers) {
+      const bool removed = std::find(c.removed.begin(), c.removed.end(), l.name) != c.removed.end();
+      if (!removed) {
+        expected.push_back(l.name);
+        EXPECT_EQ(readBytes(shared + "/" + l.name), (Bytes{1, 2, 3})) << l.name;
+        EXPECT_EQ(factsOf(shared + "/" + l.name).uid, l.owner) << l.name;
+      }
+    }
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(entries(shared), expected);
+    for (const Leftover& l : leftovers) {
+      std::filesystem::remove(shared + "/" + l.name);
+      std::filesystem::remove(at(l.name));
+    }
+  }
+}
+
+TEST_F(ReplaceRulesTest, NamesTakenInAdvanceByAnotherUserDoNotPushTheWriteInPlace) {
+  SKIP_UNLESS_ROOT();
+  const std::string shared = at("shared");
+  makeDirectory(shared, kRoot, kRoot, 01777);
+  const std::string path = shared + "/file";
+  place(path, kOld, kNobody, kNobody, 0600);
+  // Another user claims, and locks, the names a writer of a given pid would try if it counted
+  // its new files (this process's writes so far stay far below the count); the writer runs as
+  // that pid.
+  constexpr uint32_t kClaimed = 2048;
+  const ChildReport child = inChild(kAsNobody, [&] {
+    std::vector<int> held;
+    for (uint32_t n = 0; n < kClaimed; ++n) {
+      const std::string name =
+          shared + "/.file." + std::to_string(::getpid()) + "-" + std::to_string(n) + ".new";
+      const int fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+      if (fd < 0 || ::flock(fd, LOCK_EX | LOCK_NB) != 0) return -2;
+      held.push_back(fd);
+    }
+    const ino_t before = inodeOf(path);
+    const int32_t result = writeNew(path);
+    return result == 84 && inodeOf(path) != before ? 1 : result;
+  });
+  ASSERT_TRUE(child.finished);
+  EXPECT_EQ(child.result, 1) << "replaced atomically";
+  EXPECT_THAT(child.log, IsEmpty());
+  EXPECT_EQ(readBytes(path), kNew);
+  EXPECT_THAT(entries(shared), SizeIs(kClaimed + 1)) << "the claimed names are left alone";
 }
 
 }  // namespace

@@ -55,6 +55,15 @@ public final class HostPlatform {
   /** The length given with the record's CPLC. */
   public static native int cplcRecordLength();
 
+  /**
+   * Mounts a 64 KiB tmpfs on the directory, seen only by the calling thread, which moves into a
+   * mount namespace of its own. Answers null, or why it could not (not root, no namespaces here).
+   */
+  public static native String mountSmallFileSystem(String directory);
+
+  /** Unmounts what mountSmallFileSystem mounted on the directory. */
+  public static native void unmount(String directory);
+
   private static native int logCount();
 
   private static native int logPriority(int index);

@@ -1,0 +1,157 @@
+// The map page's own checks, for the browser tests; `ccm inspect --html` never writes them into a
+// page. A test adds this script after the map's own (an inline script, as the page's content
+// security policy allows) and opens the page with #selftest. The checks then do what a person
+// would: click the 3F36 node and the deciding problem's link, scroll the whole hex view, hover a
+// byte, and write what they find in the page (the offsets whose cells carry the outline, the
+// problem list, a hover text) as JSON into <pre id="ccm-selftest">, where a headless browser's DOM
+// dump shows them. They read the drawn map through window.ccmMap.
+(function() {
+'use strict';
+
+const $ = (id) => document.getElementById(id);
+
+function mergedRanges(offsets) {
+  const sorted = Array.from(offsets).sort((a, b) => a - b);
+  const ranges = [];
+  for (const o of sorted) {
+    const last = ranges[ranges.length - 1];
+    if (last && last[1] === o)
+      last[1] = o + 1;
+    else
+      ranges.push([o, o + 1]);
+  }
+  return ranges;
+}
+
+// scanOutline: the offsets whose hex cells (and ASCII cells) carry the outline, walking the
+// whole view by scrolling, as a person would, and reading the cells in the page.
+function scanOutline(map) {
+  const hexview = $('hexview');
+  const hexrows = $('hexrows');
+  const {ROW, ROW_PX} = map;
+  const hexCells = new Set();
+  const pastCells = new Set();
+  const asciiCells = new Set();
+  const seenRows = new Set();
+  let edgeErrors = 0;
+  const keep = hexview.scrollTop;
+  const step = Math.max(ROW_PX, hexview.clientHeight);
+  for (let top = 0;; top += step) {
+    hexview.scrollTop = top;
+    map.renderHex();
+    const rendered = map.rendered();
+    for (let row = rendered.first; row <= rendered.last; ++row) seenRows.add(row);
+    for (const cell of hexrows.querySelectorAll('.bytes .sel')) {
+      hexCells.add(Number(cell.dataset.o));
+      if (cell.classList.contains('past')) pastCells.add(Number(cell.dataset.o));
+      // An outlined run has its border on its outer edges only.
+      const o = Number(cell.dataset.o);
+      const s = map.selection();
+      const want = (o - ROW < s.start) === cell.classList.contains('st') &&
+          (o + ROW >= s.end) === cell.classList.contains('sb') &&
+          (o % ROW === 0 || o - 1 < s.start) === cell.classList.contains('sl') &&
+          (o % ROW === ROW - 1 || o + 1 >= s.end) === cell.classList.contains('sr');
+      if (!want) edgeErrors += 1;
+    }
+    for (const cell of hexrows.querySelectorAll('.ascii .sel'))
+      asciiCells.add(Number(cell.dataset.o));
+    if (top + step >= hexview.scrollHeight) break;
+  }
+  hexview.scrollTop = keep;
+  map.renderHex();
+  return {
+    hex: mergedRanges(hexCells),
+    past: mergedRanges(pastCells),
+    ascii: mergedRanges(asciiCells),
+    rowsSeen: seenRows.size,
+    rowsTotal: map.rowCount,
+    edgeErrors,
+  };
+}
+
+function firstOutlinedInView() {
+  const cell = $('hexrows').querySelector('.bytes .sel');
+  if (!cell) return null;
+  const view = $('hexview').getBoundingClientRect();
+  const box = cell.getBoundingClientRect();
+  return {
+    offset: Number(cell.dataset.o),
+    visible: box.top >= view.top && box.bottom <= view.bottom
+  };
+}
+
+function selfTest(map) {
+  const hexview = $('hexview');
+  const hexrows = $('hexrows');
+  const report = {page: 'ccm map', file: map.doc.file, size: map.size, extent: map.extent, errors: []};
+  try {
+    const node = Array.from(document.querySelectorAll('#tree button.node'))
+                     .find((b) => b.dataset.tag === '3F36' && b.dataset.item === 'el-3F36');
+    report.scriptsNode = node ? node.textContent : null;
+    if (node) {
+      hexview.scrollTop = hexview.scrollHeight;  // start far from the element
+      map.renderHex();
+      node.click();
+      report.scriptsFirstOutlined = firstOutlinedInView();
+      report.scriptsOutline = scanOutline(map);
+      const start = map.itemStart('el-3F36');
+      map.scrollToOffset(start);
+      map.renderHex();
+      const tagCell = hexrows.querySelector('.bytes [data-o="' + start + '"]');
+      if (tagCell) {
+        tagCell.dispatchEvent(new MouseEvent('mouseover', {bubbles: true}));
+        report.hoverScriptsTag = $('status').textContent;
+        report.hoverTitle = tagCell.title;
+      }
+    }
+    report.verdict = $('verdict').textContent;
+    report.problems =
+        Array.from(document.querySelectorAll('#problem-list li.problem'))
+            .map((li) => ({
+                   severity: li.classList[1],
+                   text: li.textContent,
+                   link: li.querySelector('a.bytes') ? li.querySelector('a.bytes').textContent :
+                                                       null,
+                 }));
+    const refusal = document.querySelector('#problem-list li.refusal a.bytes');
+    if (refusal) {
+      refusal.click();
+      report.refusalFirstOutlined = firstOutlinedInView();
+      report.refusalOutline = scanOutline(map);
+    }
+    report.treeNodes =
+        Array.from(document.querySelectorAll('#tree button.node')).map((b) => b.dataset.item);
+    report.commandRows = Array.from(document.querySelectorAll('#command-table tbody tr'))
+                             .map((tr) => Array.from(tr.cells).map((td) => td.textContent));
+    report.accessText = $('access-body').textContent;
+    report.detailsText = $('details-body').querySelector('dl').textContent;
+    report.legend = Array.from(document.querySelectorAll('#legend .key')).map((k) => k.textContent);
+    report.maxRowsInPage = map.maxRowsInPage();
+    report.renderMs = Math.round(map.readyMs());
+  } catch (error) {
+    report.errors.push(String(error && error.stack || error));
+  }
+  const out = document.createElement('pre');
+  out.id = 'ccm-selftest';
+  out.textContent = JSON.stringify(report);
+  $('top').append(out);
+  document.body.dataset.selftest = report.errors.length ? 'error' : 'done';
+}
+
+// Parts of the fragment are read one by one, as the map reads them: one that decodes to no text
+// stands in the way of none of the others.
+const parts = location.hash.slice(1).split('&').map((part) => {
+  try {
+    return decodeURIComponent(part);
+  } catch (error) {
+    return null;
+  }
+});
+if (parts.includes('selftest')) {
+  if (window.ccmMap) {
+    selfTest(window.ccmMap);
+  } else {
+    document.body.dataset.selftest = 'error';
+  }
+}
+})();
