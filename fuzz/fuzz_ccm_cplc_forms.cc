@@ -1,10 +1,11 @@
 // Fuzzes how ccm takes a CPLC (--cplc, --cplc-file, --allow, `ccm cplc`) and reads it: any bytes,
-// given as they are or as pasted hex, are taken exactly when they are one of the three forms (the
-// 42 bytes; 9F7F 2A and the 42 bytes; that and 9000), and the breakdown has the 18 fields of the
-// standard layout, end to end over the 42 bytes, with each YDDD date read as a model of the
+// written as hex, or any text of hex lines, are taken exactly when they are one of the three forms
+// (the 42 bytes; 9F7F 2A and the 42 bytes; that and 9000), and the breakdown has the 18 fields of
+// the standard layout, end to end over the 42 bytes, with each YDDD date read as a model of the
 // calendar reads it against any reference day.
 //
-// Input: a flag byte (bit 0: the rest is hex text), two bytes of the reference day (days after
+// Input: a flag byte (bit 0: the rest is the text itself, else bytes the target writes as hex
+// with the separator that bits 1-3 choose), two bytes of the reference day (days after
 // 1970-01-01), then the CPLC's bytes or text.
 #include <chrono>
 #include <cstdint>
@@ -15,6 +16,7 @@
 #include "ccm_text_models.h"
 #include "fuzz_support.h"
 #include "input/cplc.h"
+#include "input/cplc_text.h"
 #include "input/hex.h"
 
 namespace {
@@ -84,43 +86,75 @@ constexpr uint32_t kLengths[] = {2, 2, 2, 2, 2, 2, 4, 2, 2, 2, 2, 2, 2, 2, 4, 2,
 constexpr bool kIsDate[] = {false, false, false, true,  false, true,  false, false, false,
                             true,  false, true,  false, true,  false, false, true,  false};
 
+// The forms of a CPLC's bytes: the 42 bytes; 9F7F 2A and the 42 bytes; that and 9000.
+std::optional<ccm::CplcSource> modelForm(const Bytes& bytes) {
+  const bool tagged = bytes.size() >= 3 && bytes[0] == 0x9F && bytes[1] == 0x7F && bytes[2] == 0x2A;
+  if (bytes.size() == 42) return ccm::CplcSource::kBare;
+  if (tagged && bytes.size() == 45) return ccm::CplcSource::kGetDataWithoutStatus;
+  if (tagged && bytes.size() == 47 && bytes[45] == 0x90 && bytes[46] == 0x00) {
+    return ccm::CplcSource::kGetDataResponse;
+  }
+  return std::nullopt;
+}
+
+// modelHexLines answers the bytes of a text of hex lines ('#' to the line's end a comment), or
+// nullopt when a line is not hex or a line that is not blank holds no byte.
+std::optional<Bytes> modelHexLines(std::string_view text) {
+  Bytes bytes;
+  size_t start = 0;
+  while (start <= text.size()) {
+    size_t end = text.find('\n', start);
+    if (end == std::string_view::npos) end = text.size();
+    std::string_view line = text.substr(start, end - start);
+    line = line.substr(0, std::min(line.find('#'), line.size()));
+    const trel::fuzz::HexModel hex = trel::fuzz::modelHex(line);
+    const bool blank = line.find_first_not_of(" \t\r") == std::string_view::npos;
+    if (!hex.ok || (hex.bytes.empty() && !blank)) return std::nullopt;
+    bytes.insert(bytes.end(), hex.bytes.begin(), hex.bytes.end());
+    start = end + 1;
+  }
+  return bytes;
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   trel::fuzz::FuzzInput input(data, size);
-  const bool asHex = (input.byte() & 1) != 0;
+  const uint8_t flags = input.byte();
   const Day reference = afterEpoch(input.u16());
   const auto rest = input.rest();
-  Bytes bytes(rest.begin(), rest.end());
-  if (asHex) {
-    const std::string_view text(reinterpret_cast<const char*>(rest.data()), rest.size());
-    ccm::HexError error{0, ""};
-    const std::optional<ccm::Bytes> parsed = ccm::parseHex(text, &error);
-    const trel::fuzz::HexModel model = trel::fuzz::modelHex(text);
-    TREL_FUZZ_REQUIRE(parsed.has_value() == model.ok);
-    if (!parsed) return 0;
-    bytes = *parsed;
+  // The text the reader gets: the bytes as an APDU tool prints them (flag bit 0 clear), or the
+  // input itself (set), which the model follows only where it is plain hex lines.
+  std::string text;
+  std::optional<Bytes> bytes;
+  if ((flags & 1) == 0) {
+    static constexpr const char* kSeparators[] = {" ", "", ":", ", ", "\n"};
+    const char* separator = kSeparators[(flags >> 1) % std::size(kSeparators)];
+    for (size_t i = 0; i < rest.size(); ++i) {
+      text += (i == 0 ? "" : separator) + trel::fuzz::hexText(rest.subspan(i, 1));
+    }
+    bytes = Bytes(rest.begin(), rest.end());
+  } else {
+    text.assign(reinterpret_cast<const char*>(rest.data()), rest.size());
+    bytes = modelHexLines(text);
   }
-
-  // The forms.
-  const bool tagged = bytes.size() >= 3 && bytes[0] == 0x9F && bytes[1] == 0x7F && bytes[2] == 0x2A;
-  std::optional<ccm::CplcSource> form;
-  if (bytes.size() == 42) form = ccm::CplcSource::kBare;
-  if (tagged && bytes.size() == 45) form = ccm::CplcSource::kGetDataWithoutStatus;
-  if (tagged && bytes.size() == 47 && bytes[45] == 0x90 && bytes[46] == 0x00) {
-    form = ccm::CplcSource::kGetDataResponse;
-  }
-  std::string reason;
-  const std::optional<ccm::CplcInput> taken = ccm::takeCplc(bytes, &reason);
-  TREL_FUZZ_REQUIRE(taken.has_value() == form.has_value());
-  if (!taken) {
-    TREL_FUZZ_REQUIRE(!reason.empty());
+  ccm::TextError error{0, 0, ""};
+  const std::optional<ccm::CplcReading> reading = ccm::readCplcText(text, &error);
+  if (!reading) {
+    TREL_FUZZ_REQUIRE(!error.message.empty());
+    TREL_FUZZ_REQUIRE(!bytes || !modelForm(*bytes));
     return 0;
   }
-  TREL_FUZZ_REQUIRE(taken->source == *form);
-  const Bytes cplc(bytes.begin() + (*form == ccm::CplcSource::kBare ? 0 : 3),
-                   bytes.begin() + (*form == ccm::CplcSource::kBare ? 42 : 45));
-  TREL_FUZZ_REQUIRE(taken->bytes == cplc);
+  TREL_FUZZ_REQUIRE(reading->input.bytes.size() == 42);
+  if (!bytes) return 0;  // a form of text the model does not follow
+  const std::optional<ccm::CplcSource> form = modelForm(*bytes);
+  TREL_FUZZ_REQUIRE(form.has_value());
+  TREL_FUZZ_REQUIRE(reading->input.source == *form);
+  const size_t from = *form == ccm::CplcSource::kBare ? 0 : 3;
+  const Bytes cplc(bytes->begin() + static_cast<std::ptrdiff_t>(from),
+                   bytes->begin() + static_cast<std::ptrdiff_t>(from + 42));
+  TREL_FUZZ_REQUIRE(reading->input.bytes == cplc);
+  const ccm::CplcInput* taken = &reading->input;
 
   // The breakdown.
   const std::chrono::year_month_day day{std::chrono::year(reference.year),

@@ -587,6 +587,12 @@ TEST(CcmHexText, APrefixStandsOnceRightBeforeAByte) {
       EXPECT_EQ(run.err, std::string("ccm: command 1: ") + c.error + "\n");
     }
   }
+  // A CPLC's text is read by the same rule.
+  const std::string zeros(84, '0');
+  EXPECT_EQ(ccm({"cplc", "0x0x" + zeros}).err, "ccm: CPLC: column 4: 'x' is not a hex digit\n");
+  EXPECT_EQ(ccm({"decode", "-q", kPlain, "--cplc", "0X0X" + zeros}).err,
+            "ccm: --cplc: column 4: 'X' is not a hex digit\n");
+  EXPECT_EQ(ccm({"cplc", "0x" + zeros}).status, 0);
 }
 
 TEST(CcmRefDate, TakesOnlyRealDaysWrittenYyyyMmDd) {
