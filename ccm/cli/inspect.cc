@@ -14,7 +14,7 @@ namespace {
 
 struct InspectOptions {
   std::string package;
-  bool hex = false;
+  PackageTextOptions text;
   bool json = false;
   std::optional<std::string> html;  // --html given, perhaps empty
   std::string refDate;
@@ -23,7 +23,7 @@ struct InspectOptions {
 
 int inspect(const InspectOptions& options) {
   if (options.html && options.html->empty()) fail("--html: the file name is empty");
-  const Bytes package = readPackage(options.package, options.hex);
+  const Bytes package = readPackage(options.package, options.text.form());
   const std::optional<CplcInput> cplc = options.cplc.take();
   const auto reference = referenceDay(options.refDate);
   const InspectResult result = inspectPackage(options.package, package, cplc, reference);
@@ -48,7 +48,7 @@ Command addInspect(CLI::App& app) {
   CLI::App* command = app.add_subcommand(
       "inspect", "show the package as a tree with offsets, its commands and every problem");
   command->add_option("PACKAGE", options->package, "the package file")->required();
-  command->add_flag("--hex", options->hex, "the package file holds hex text");
+  addPackageTextOptions(command, options->text);
   command->add_flag("--json", options->json, "one JSON document instead of text");
   command->add_option("--html", options->html,
                       "also write the map of the package, one self-contained HTML page");

@@ -55,6 +55,12 @@ CheckedStreams::~CheckedStreams() {
   std::cerr.rdbuf(oldErr_);
 }
 
+bool standardOutputFailed() {
+  std::cout.flush();
+  const auto* buffer = dynamic_cast<const DescriptorBuffer*>(std::cout.rdbuf());
+  return buffer != nullptr && buffer->error() != 0;
+}
+
 int CheckedStreams::finish(int status) {
   std::cout.flush();
   std::cerr.flush();

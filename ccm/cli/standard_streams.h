@@ -55,6 +55,10 @@ class CheckedStreams {
   std::streambuf* oldErr_;
 };
 
+// standardOutputFailed: a write to std::cout has failed (under CheckedStreams), so that a command
+// need not go on to report what it wrote there; CheckedStreams::finish names the error.
+bool standardOutputFailed();
+
 }  // namespace ccm
 
 #endif  // CCM_CLI_STANDARD_STREAMS_H_

@@ -208,7 +208,7 @@ TEST(CcmVersion, SaysTheLibraryVersionEndpointsAndLibcrypto) {
   const ToolRun run = ccm({"--version"});
   EXPECT_EQ(run.status, 0);
   const std::vector<std::string> lines = run.outLines();
-  ASSERT_EQ(lines.size(), 7u) << run.out;
+  ASSERT_EQ(lines.size(), 8u) << run.out;
   EXPECT_EQ(lines[0].rfind("ccm ", 0), 0u);
   EXPECT_EQ(lines[1], "endpoints:");
   EXPECT_EQ(lines[2].rfind("  WORLD_PR https://", 0), 0u);
@@ -216,6 +216,7 @@ TEST(CcmVersion, SaysTheLibraryVersionEndpointsAndLibcrypto) {
   EXPECT_EQ(lines[4].rfind("  ASIA_PR  https://", 0), 0u);
   EXPECT_NE(lines[5].find(":8443/IssueCard.do"), std::string::npos);
   EXPECT_EQ(lines[6].rfind("libcrypto: " LIBCRYPTO_NAME, 0), 0u) << lines[6];
+  EXPECT_EQ(lines[7], "PC/SC: " PCSC_BUILD);
 }
 
 TEST(CcmHelp, TheToolAndEachCommandHaveHelpWithAnExample) {
@@ -225,7 +226,9 @@ TEST(CcmHelp, TheToolAndEachCommandHaveHelpWithAnExample) {
                                              {"inspect", "--help"},
                                              {"build", "--help"},
                                              {"cplc", "--help"},
-                                             {"key", "--help"}}) {
+                                             {"key", "--help"},
+                                             {"readers", "--help"},
+                                             {"send", "--help"}}) {
     SCOPED_TRACE(args.front());
     const ToolRun run = ccm(args);
     EXPECT_EQ(run.status, 0);
@@ -251,7 +254,9 @@ TEST(CcmUsage, BadInputGetsOneLineAndExitStatusTwo) {
   };
   const std::string cplc41 = std::string(82, 'A');
   const Case cases[] = {
-      {{}, "ccm: give a command: decode, inspect, build, cplc or key (see ccm --help)"},
+      {{},
+       "ccm: give a command: decode, inspect, build, cplc, key, readers or send (see ccm "
+       "--help)"},
       {{"frobnicate"}, ""},
       {{"decode", package, "--bogus"}, ""},
       {{"decode"}, ""},
@@ -280,6 +285,12 @@ TEST(CcmUsage, BadInputGetsOneLineAndExitStatusTwo) {
       {{"build", "--out", (scratch / "x.bin").string(), "--scenario", "-1", "00"}, ""},
       {{"build", "--out", (scratch / "x.bin").string(), "--scenario", "seven", "00"}, ""},
       {{"key", "a"}, ""},
+      {{"cplc"}, "ccm: cplc: give the CPLC in hex, or --reader NAME"},
+      {{"cplc", std::string(84, '0'), "--reader", "Virtual PCD 00 00"}, ""},
+      {{"send", package}, "ccm: send: give --reader NAME (see ccm readers)"},
+      {{"send", "/nonexistent/p.bin", "--reader", "Virtual PCD 00 00"},
+       "ccm: /nonexistent/p.bin: No such file or directory"},
+      {{"send", package, "--reader", "R", "--cplc-from-card", "--cplc", std::string(84, '0')}, ""},
   };
   for (const Case& c : cases) {
     std::string name;

@@ -419,6 +419,7 @@ TEST(CcmStreams, AFullStandardOutputIsExitTwoWithTheError) {
       {"decode", {"decode", kPlain}},
       {"cplc", {"cplc", std::string(84, '0')}},
       {"key", {"key", "a", "b"}},
+      {"build --out -", {"build", "--out", "-", "00A40400"}},
       {"--help", {"--help"}},
       {"--version", {"--version"}},
   };
