@@ -15,9 +15,11 @@ namespace {
 using namespace ccm::cli;
 
 int run(int argc, char** argv) {
-  CLI::App app{"ccm: decode, inspect and build script packages with the library's own code", "ccm"};
+  CLI::App app{
+      "ccm: decode, inspect, build and send script packages with the library's own code", "ccm"};
   app.footer(
-      "Exit status: 0 success, 1 the library refuses, 2 usage or input error.\n"
+      "Exit status: 0 success, 1 the library (or a card) refuses, 2 usage or input error, or no\n"
+      "way to a card.\n"
       "Example:\n  ccm inspect examples/access-list.bin --cplc-file examples/device.cplc");
   bool showVersion = false;
   app.add_flag("--version", showVersion, "the library version, its endpoints and libcrypto");

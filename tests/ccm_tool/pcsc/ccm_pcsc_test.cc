@@ -23,6 +23,7 @@ namespace {
 using nlohmann::json;
 
 const std::string kVpcdCard = VPCD_CARD_PATH;
+const std::string kSource = SOURCE_DIR;
 const char kReader[] = "Virtual PCD 00 00";
 const char kEmptyReader[] = "Virtual PCD 00 01";  // the driver's second slot; no card is put there
 
@@ -301,6 +302,24 @@ TEST_F(CcmPcsc, DryRunPrintsTheCommandsAndSendsNone) {
   ASSERT_EQ(lines.size(), 4u + 5u) << run.out;
   for (size_t i = 0; i < 5; ++i) EXPECT_EQ(lines[4 + i], "> " + spaced(kCommands[i]));
   EXPECT_EQ(card.received(), (std::vector<std::string>{"80CA9F7F00", "00CA9F7F00"}));
+}
+
+TEST_F(CcmPcsc, TheTranscriptInTheToolsChapterIsWhatTheToolPrints) {
+  const std::string docs = readText(kSource + "/docs/ccm.md");
+  const std::string command =
+      "$ ccm send examples/access-list.bin --reader \"Virtual PCD 00 00\" --cplc-from-card\n";
+  const size_t start = docs.find(command);
+  ASSERT_NE(start, std::string::npos) << "docs/ccm.md has no transcript of that command";
+  const size_t end = docs.find("```", start);
+  ASSERT_NE(end, std::string::npos);
+  const std::string shown = docs.substr(start + command.size(), end - start - command.size());
+
+  EmulatedCard card(readText(kSource + "/tests/ccm_tool/pcsc/development-card.script"));
+  const ToolRun run =
+      ccm({"send", kSource + "/examples/access-list.bin", "--reader", kReader, "--cplc-from-card"});
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(run.out, shown);
+  EXPECT_EQ(run.errLines().back(), "ccm: the card took all 4 commands");
 }
 
 TEST_F(CcmPcsc, NoReaderNoCardOrNoServiceIsExit2WithPcscsOwnMessage) {
