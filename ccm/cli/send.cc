@@ -95,7 +95,10 @@ int send(const SendOptions& options) {
   Session session(options);
   const Bytes package = readPackage(options.package, options.text.form());
   session.cplc = options.cplc.take();
-  if (session.cplc) session.cplcFrom = "argument";
+  if (session.cplc) {
+    session.cplcFrom = "argument";
+    if (!options.quiet) std::cerr << "ccm: CPLC: " << describeSource(session.cplc->source) << "\n";
+  }
   const bool needCard = options.cplcFromCard || !options.dryRun;
   if (needCard && options.reader.empty()) fail("send: give --reader NAME (see ccm readers)");
 
@@ -113,6 +116,7 @@ int send(const SendOptions& options) {
         return finish(session, kExitRefused);
       }
       session.cplcFrom = "card";
+      if (!options.quiet) std::cerr << "ccm: CPLC: the card's answer to GET DATA\n";
     }
 
     session.run = runPipeline(
@@ -205,8 +209,8 @@ Command addSend(CLI::App& app) {
       "61xx is followed by GET RESPONSE, 6Cxx by the command again with Le xx.\n"
       "Exit status: 0 the card took every command, 1 the library refuses the package or the\n"
       "card refused a command, 2 usage or input error, no reader, no card or a PC/SC error.\n"
-      "Example:\n  ccm send examples/access-list.bin --reader \"Virtual PCD 00 00\" "
-      "--cplc-from-card");
+      "Example:\n  ccm send examples/access-list.bin --cplc-file examples/device.cplc --dry-run\n"
+      "  ccm send examples/access-list.bin --reader \"Virtual PCD 00 00\" --cplc-from-card");
   return {command, [options] { return withCard([&] { return send(*options); }); }};
 }
 

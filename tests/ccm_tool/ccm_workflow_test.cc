@@ -204,3 +204,51 @@ TEST(CcmPackageText, Base64IsReadAndHexTextWithoutHexGetsTheHint) {
 
 }  // namespace
 }  // namespace trel::tool
+
+namespace trel::tool {
+namespace {
+
+TEST(CcmExplain, AnEndCodeSaysWhichCheckRefusedAndWhatToLookAt) {
+  const ToolRun run = ccm({"explain", "-119"});
+  ASSERT_EQ(run.status, 0) << run.err;
+  const std::vector<std::string> lines = run.outLines();
+  ASSERT_EQ(lines.size(), 5u) << run.out;
+  EXPECT_EQ(lines[0].rfind("end code -119 (accessDenied): ", 0), 0u);
+  EXPECT_EQ(lines[1], "  the check that decided: device access control (3F40)");
+  EXPECT_EQ(lines[3].rfind("  what the device did: handleCCM returned null", 0), 0u);
+  const ToolRun unknown = ccm({"explain", "-5"});
+  EXPECT_EQ(unknown.status, 2);
+  EXPECT_EQ(unknown.err,
+            "ccm: explain: -5 is no end code of handleCCM; they are 0, -1, -25, -101, -116, -117, "
+            "-118, -119\n");
+  EXPECT_EQ(ccm({"explain"}).status, 2);
+  EXPECT_EQ(ccm({"explain", "x"}).err, "ccm: explain: x is no number\n");
+}
+
+TEST(CcmExplain, ALogOfSeveralCallsIsExplainedCallByCall) {
+  Scratch scratch;
+  // What decode printed for two packages, one after the other, with another tag's line between.
+  const ToolRun refused = ccm({"decode", kExamples + "/wrong-device.bin", "--cplc-file",
+                               kExamples + "/device.cplc"});
+  const ToolRun accepted = ccm({"decode", kExamples + "/plain.bin"});
+  writeFile(scratch / "device.log",
+            refused.err + "W/ActivityManager(  987): Slow operation\n" + accepted.err);
+  const ToolRun run = ccm({"explain", "--log", (scratch / "device.log").string()});
+  ASSERT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(run.err, "ccm: " + (scratch / "device.log").string() +
+                         ": logcat brief; 2 calls of the library, 1 line of other tags skipped\n");
+  const size_t second = run.out.find("\ncall 2, log line ");
+  ASSERT_NE(second, std::string::npos) << run.out;
+  const std::string first = run.out.substr(0, second);
+  EXPECT_NE(first.find("  end code -119 (accessDenied): "), std::string::npos) << first;
+  EXPECT_NE(first.find("  why, as the library logged it: \"access denied\": "), std::string::npos);
+  EXPECT_NE(first.find("      note: an entry's CPLC differs from the device's; the next entry is "
+                       "compared\n"),
+            std::string::npos);
+  EXPECT_NE(run.out.find("  end code 0 (accepted): ", second), std::string::npos);
+  const ToolRun none = ccm({"explain", "--log", kExamples + "/device.cplc"});
+  EXPECT_EQ(none.status, 2);
+}
+
+}  // namespace
+}  // namespace trel::tool
