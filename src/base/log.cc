@@ -9,9 +9,6 @@
 namespace trel {
 namespace {
 
-// The longest line the library logs is far below this; logcat itself cuts near 4 KiB.
-constexpr int kMaxLogLine = 1024;
-
 // Formats here and hands the finished text to the log as "%s", so the library imports exactly
 // __android_log_print and a message can never be read as a format of its own.
 void logFormatted(int priority, const char* format, va_list arguments) {

@@ -10,6 +10,9 @@ namespace trel {
 inline constexpr char kLogTag[] = "TRELAgent_JNI";
 inline constexpr int kLogPriorityInfo = 4;
 inline constexpr int kLogPriorityError = 6;
+// A line is cut to this many bytes less one (its NUL). The longest line the library logs is far
+// below it; logcat itself cuts near 4 KiB.
+inline constexpr int kMaxLogLine = 1024;
 
 void logInfo(const char* format, ...) __attribute__((format(printf, 1, 2)));
 void logError(const char* format, ...) __attribute__((format(printf, 1, 2)));

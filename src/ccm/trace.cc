@@ -1,0 +1,16 @@
+// tracePackage: the package pipeline instantiated with the Tracer. Built into trelagent_trace,
+// never into libtrelagent.so.
+#include "ccm/trace.h"
+
+#include "ccm/package_pipeline.h"
+#include "ccm/tracer.h"
+
+namespace trel {
+
+int32_t tracePackage(PackageCall& call, int32_t packageLength, int32_t cplcLength,
+                     TraceObserver& observer) {
+  Tracer tracer(observer);
+  return processPackage(call, packageLength, cplcLength, tracer);
+}
+
+}  // namespace trel
