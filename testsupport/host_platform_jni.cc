@@ -145,7 +145,7 @@ JNIEXPORT jstring JNICALL Java_com_trel_android_agent_testing_HostPlatform_mount
 }
 
 JNIEXPORT void JNICALL Java_com_trel_android_agent_testing_HostPlatform_unmount(JNIEnv* env, jclass,
-                                                                               jstring directory) {
+                                                                                jstring directory) {
   ::umount(utf(env, directory).c_str());
 }
 

@@ -4,7 +4,8 @@
 # 1. Installs whichever build and test packages are missing (checked one by one first); with
 #    --install-only it stops there (tools/quickstart.sh uses that).
 # 2. Configures, builds and runs ctest with the default preset: the GoogleTest suites, the symbol
-#    table check and the JUnit tests in a real JVM under -Xcheck:jni.
+#    table check, the JUnit tests in a real JVM under -Xcheck:jni, and the tool against real PC/SC
+#    (a pcscd of the test's own with the vpcd driver, in a mount namespace of its own).
 # 3. Builds the tsan preset and runs the concurrency tests under ThreadSanitizer.
 # 4. Builds the asan preset and runs the whole C++ suite under AddressSanitizer (with leak
 #    detection) and UndefinedBehaviorSanitizer; the first report ends its test as a failure.
@@ -18,7 +19,7 @@ source tools/packages.sh
 
 step "packages" ensure_packages cmake ninja-build g++ clang libclang-rt-14-dev binutils \
   libssl-dev libgtest-dev libgmock-dev openjdk-17-jdk-headless junit5 libcli11-dev \
-  nlohmann-json3-dev
+  nlohmann-json3-dev help2man man-db pkgconf libpcsclite-dev pcscd vsmartcard-vpcd
 if [ "${1:-}" = "--install-only" ]; then
   exit 0
 fi

@@ -50,7 +50,7 @@ int build(const BuildOptions& options) {
     }
   }
   for (const std::string& allowed : options.allow) {
-    request.allowed.push_back(takeCplcOrFail("--allow", hexArgument("--allow", allowed)).bytes);
+    request.allowed.push_back(cplcFromText("--allow", false, allowed).bytes);
   }
   if (options.scenario) request.scenario = static_cast<uint32_t>(*options.scenario);
   request.signature = options.signature.empty() ? Bytes(kDefaultSignatureLength, 0x00)

@@ -22,13 +22,19 @@ Command addInspect(CLI::App& app);  // inspect.cc
 Command addBuild(CLI::App& app);    // build.cc
 Command addCplc(CLI::App& app);     // cplc.cc
 Command addKey(CLI::App& app);      // key.cc
+Command addReaders(CLI::App& app);  // readers.cc
+Command addSend(CLI::App& app);     // send.cc
 
 // Every subcommand, in the order that `ccm --help` lists them. A new subcommand is a new file,
 // its declaration above and its entry here.
-inline constexpr AddCommand kCommands[] = {addDecode, addInspect, addBuild, addCplc, addKey};
+inline constexpr AddCommand kCommands[] = {addDecode, addInspect, addBuild, addCplc,
+                                           addKey,    addReaders, addSend};
 
 // printVersion writes what --version shows (version.cc).
 int printVersion();
+
+// printCommandTree writes the hidden --command-tree: every command's options (command_tree.cc).
+int printCommandTree(const CLI::App& app);
 
 }  // namespace ccm::cli
 

@@ -2,6 +2,7 @@
 
 #include <iostream>
 
+#include "input/cplc_text.h"
 #include "input/files.h"
 #include "model/inspect.h"
 
@@ -55,24 +56,35 @@ Bytes readPackage(const std::string& path, bool hex) {
   return bytes;
 }
 
-CplcInput takeCplcOrFail(const std::string& what, const Bytes& bytes) {
-  std::string reason;
-  std::optional<CplcInput> cplc = takeCplc(bytes, &reason);
-  if (!cplc) fail(what + ": " + reason);
-  return *cplc;
+CplcInput cplcFromText(const std::string& what, bool isFile, const std::string& text) {
+  TextError error{};
+  const std::optional<CplcReading> reading = readCplcText(text, &error);
+  if (!reading) {
+    const size_t last = text.find_last_not_of("\r\n");
+    const bool severalLines = last != std::string::npos && text.find('\n') < last;
+    fail(describeTextError(what, isFile, severalLines, error));
+  }
+  return reading->input;
 }
 
 std::optional<CplcInput> CplcOptions::take() const {
-  if (!hex.empty()) return takeCplcOrFail("--cplc", hexArgument("--cplc", hex));
-  if (!file.empty()) return takeCplcOrFail(file, hexFile(file, kMaxTextFile));
+  if (!hex.empty()) return cplcFromText("--cplc", false, hex);
+  if (!file.empty()) {
+    std::string reason;
+    const std::optional<std::string> text = readWholeFile(file, kMaxTextFile, &reason);
+    if (!text) fail(file + ": " + reason);
+    return cplcFromText(file, true, *text);
+  }
   return std::nullopt;
 }
 
 void addCplcOptions(CLI::App* command, CplcOptions& options) {
   CLI::Option* hex = command->add_option(
-      "--cplc", options.hex, "the device's CPLC in hex: 42 bytes, or the GET DATA response");
+      "--cplc", options.hex,
+      "the device's CPLC: 42 bytes in hex, or the GET DATA response as a tool prints it");
   CLI::Option* file =
-      command->add_option("--cplc-file", options.file, "a file holding the device's CPLC in hex");
+      command->add_option("--cplc-file", options.file,
+                          "a file holding the device's CPLC in any form --cplc takes");
   hex->excludes(file);
 }
 

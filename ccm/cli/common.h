@@ -44,8 +44,9 @@ Bytes hexFile(const std::string& path, size_t limit);
 // readPackage reads a package file, as bytes or (with `hex`) as hex text.
 Bytes readPackage(const std::string& path, bool hex);
 
-// takeCplcOrFail takes a CPLC from decoded bytes; `what` names the input in the error.
-CplcInput takeCplcOrFail(const std::string& what, const Bytes& bytes);
+// cplcFromText reads a CPLC from text in any of its forms (input/cplc_text.h): an argument, or
+// with `isFile` the content of the file `what`; `what` names the input in the error.
+CplcInput cplcFromText(const std::string& what, bool isFile, const std::string& text);
 
 // The --cplc and --cplc-file options of a subcommand.
 struct CplcOptions {

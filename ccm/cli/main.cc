@@ -17,6 +17,8 @@ int main(int argc, char** argv) {
       "Example:\n  ccm inspect examples/access-list.bin --cplc-file examples/device.cplc");
   bool showVersion = false;
   app.add_flag("--version", showVersion, "the library version, its endpoints and libcrypto");
+  bool showTree = false;  // for the build's bash completion and man page (command_tree.cc)
+  app.add_flag("--command-tree", showTree)->group("");
 
   std::vector<Command> commands;
   for (const AddCommand add : kCommands) commands.push_back(add(app));
@@ -33,6 +35,7 @@ int main(int argc, char** argv) {
   }
 
   try {
+    if (showTree) return printCommandTree(app);
     if (showVersion) return printVersion();
     for (const Command& command : commands) {
       if (*command.app) return command.run();

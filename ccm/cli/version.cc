@@ -4,6 +4,7 @@
 
 #include <iostream>
 
+#include "card/readers.h"
 #include "cli/commands.h"
 #include "cli/common.h"
 #include "trelagent.h"
@@ -19,6 +20,12 @@ int printVersion() {
             << "  ASIA_QA  " << ASIA_QA << "\n"
             << "libcrypto: " << OpenSSL_version(OPENSSL_VERSION) << " (built with "
             << OPENSSL_VERSION_TEXT << ")\n";
+  const std::string pcsc = pcscBuild();
+  std::cout << "PC/SC: "
+            << (pcsc.empty() ? "none: built without pcsc-lite, so readers, send and cplc --reader "
+                               "reach no reader"
+                             : pcsc)
+            << "\n";
   return kExitOk;
 }
 

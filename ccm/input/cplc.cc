@@ -13,8 +13,6 @@ using std::chrono::sys_days;
 using std::chrono::year;
 using std::chrono::year_month_day;
 
-constexpr uint8_t kGetDataTag[] = {0x9F, 0x7F, 0x2A};
-constexpr uint8_t kStatusOk[] = {0x90, 0x00};
 
 struct FieldLayout {
   const char* key;
@@ -46,39 +44,11 @@ constexpr FieldLayout kLayout[] = {
     {"icPersonalisationEquipmentId", "IC personalisation equipment identifier", 38, 4, false},
 };
 
-bool startsWith(const Bytes& bytes, const uint8_t* prefix, size_t count) {
-  if (bytes.size() < count) return false;
-  for (size_t i = 0; i < count; ++i) {
-    if (bytes[i] != prefix[i]) return false;
-  }
-  return true;
-}
-
 // How far back a year ending in the given digit is looked for: a day 366 needs a leap year, and
 // a year with that last digit is a leap year at most every 20 years (century years aside).
 constexpr int kYearsSearched = 100;
 
 }  // namespace
-
-std::optional<CplcInput> takeCplc(const Bytes& bytes, std::string* reason) {
-  if (bytes.size() == kCplcBytes) return CplcInput{CplcSource::kBare, bytes};
-  constexpr size_t kTagged = sizeof kGetDataTag + kCplcBytes;
-  if (startsWith(bytes, kGetDataTag, sizeof kGetDataTag)) {
-    const Bytes cplc(bytes.begin() + sizeof kGetDataTag,
-                     bytes.begin() + static_cast<std::ptrdiff_t>(std::min(bytes.size(), kTagged)));
-    if (bytes.size() == kTagged) return CplcInput{CplcSource::kGetDataWithoutStatus, cplc};
-    if (bytes.size() == kTagged + sizeof kStatusOk && bytes[kTagged] == kStatusOk[0] &&
-        bytes[kTagged + 1] == kStatusOk[1]) {
-      return CplcInput{CplcSource::kGetDataResponse, cplc};
-    }
-    *reason = "a GET DATA response for the CPLC is 9F7F 2A, 42 bytes and 9000 (47 bytes); got " +
-              std::to_string(bytes.size()) + " bytes";
-    return std::nullopt;
-  }
-  *reason = "a CPLC is 42 bytes (or the 47-byte GET DATA response 9F7F2A ... 9000); got " +
-            std::to_string(bytes.size()) + " bytes";
-  return std::nullopt;
-}
 
 std::string describeSource(CplcSource source) {
   switch (source) {

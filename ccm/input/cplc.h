@@ -16,16 +16,13 @@ namespace ccm {
 inline constexpr size_t kCplcBytes = 42;
 
 // How a CPLC was given: the 42 bytes alone, or the response of GET DATA for it (9F7F 2A before
-// the 42 bytes, with or without the status word 9000 after them).
+// the 42 bytes, with or without the status word 9000 after them). input/cplc_text.h reads them.
 enum class CplcSource { kBare, kGetDataResponse, kGetDataWithoutStatus };
 
 struct CplcInput {
   CplcSource source;
   Bytes bytes;  // always 42
 };
-
-// takeCplc takes a CPLC from decoded bytes; nullopt with *reason when they are none of the forms.
-std::optional<CplcInput> takeCplc(const Bytes& bytes, std::string* reason);
 
 // describeSource says in words which form was taken.
 std::string describeSource(CplcSource source);

@@ -82,11 +82,9 @@ bool resolveSymbolicLinks(const char* path, std::span<char, PATH_MAX> resolved) 
     const ssize_t size = ::readlink(resolved.data(), target, sizeof target);
     if (size <= 0 || static_cast<size_t>(size) >= sizeof target) return false;
     const std::string_view link(target, static_cast<size_t>(size));
-    const std::string_view current(resolved.data());
     // An absolute target replaces the whole path; a relative one replaces the link's own name.
-    const size_t kept = link[0] == '/' || current.rfind('/') == std::string_view::npos
-                            ? 0
-                            : current.rfind('/') + 1;
+    const size_t slash = std::string_view(resolved.data()).rfind('/');
+    const size_t kept = link[0] == '/' || slash == std::string_view::npos ? 0 : slash + 1;
     if (kept + link.size() >= resolved.size()) return false;
     std::memcpy(resolved.data() + kept, link.data(), link.size());
     resolved[kept + link.size()] = '\0';
@@ -179,10 +177,10 @@ uint32_t temporaryNumber() { return ::arc4random(); }
 UniqueFd createSibling(SiblingNames* names) {
   const std::string_view cut = nameInTemporary(names->name);
   for (int attempt = 0; attempt < kCreateAttempts; ++attempt) {
-    const int written = std::snprintf(names->temporary, sizeof names->temporary, "%s/.%.*s.%d-%u%s",
-                                      names->directory, static_cast<int>(cut.size()), cut.data(),
-                                      static_cast<int>(::getpid()), temporaryNumber(),
-                                      kTemporarySuffix.data());
+    const int written =
+        std::snprintf(names->temporary, sizeof names->temporary, "%s/.%.*s.%d-%u%s",
+                      names->directory, static_cast<int>(cut.size()), cut.data(),
+                      static_cast<int>(::getpid()), temporaryNumber(), kTemporarySuffix.data());
     if (written < 0 || static_cast<size_t>(written) >= sizeof names->temporary) break;
     UniqueFd fd(
         ::open(names->temporary, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, kProtectedFileMode));

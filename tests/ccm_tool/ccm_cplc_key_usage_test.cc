@@ -144,6 +144,41 @@ TEST(CcmCplc, TextNamesEachFieldAndSaysWhichFormWasTaken) {
             std::string::npos);
 }
 
+// The forms a CPLC comes in from a terminal, each pasted as one argument, as `"$(cat FILE)"`
+// passes a file's lines.
+TEST(CcmCplc, TakesTheCplcAsAnApduToolPrintsTheResponse) {
+  std::string spaced;
+  const std::string cplc = kDeviceCplc;
+  for (size_t i = 0; i < cplc.size(); i += 2) spaced += " " + cplc.substr(i, 2);
+  const std::string pastes[] = {
+      "< 9F 7F 2A" + spaced + " 90 00 : Normal processing.",
+      "A<< (0045+2) (22ms) 9F7F2A" + cplc + "9000",
+      "# the device\n9F 7F 2A" + spaced.substr(0, 60) + "\n" + spaced.substr(60) + "\n90 00\n",
+      readText(kExamples + "/device.cplc"),
+  };
+  for (const std::string& paste : pastes) {
+    SCOPED_TRACE(paste);
+    const ToolRun run = ccm({"cplc", "--json", "--ref-date", "2026-12-24", paste});
+    ASSERT_EQ(run.status, 0) << run.err;
+    const json doc = json::parse(run.out);
+    EXPECT_EQ(doc["source"], "get data response");
+    EXPECT_EQ(doc["fields"][6]["hex"], "0A1B2C3D");
+  }
+  // The card's answer when it has no CPLC, from a scriptor session and as a gp trace line.
+  const ToolRun refused =
+      ccm({"cplc", "> 80 CA 9F 7F 00\n< 6A 88 : Wrong parameter(s) P1-P2\n"});
+  EXPECT_EQ(refused.status, 2);
+  EXPECT_EQ(refused.err,
+            "ccm: CPLC: line 2, column 3: the card answered 6A88: referenced data not found; it "
+            "returned no CPLC\n");
+  const ToolRun gp = ccm({"decode", (kExamples + "/plain.bin"), "--cplc",
+                          "A<< (0000+2) (3ms) 6A88"});
+  EXPECT_EQ(gp.status, 2);
+  EXPECT_EQ(gp.err,
+            "ccm: --cplc: column 20: the card answered 6A88: referenced data not found; it "
+            "returned no CPLC\n");
+}
+
 // Expected keys: SHA-256 by `openssl dgst -sha256` over the XOR bytes worked out by hand
 // ("a" ^ "b" = 03, 51 times; "abc" x17 ^ "hello world!" x5, both cut to 51 bytes).
 TEST(CcmKey, PrintsTheSessionKey) {
@@ -173,7 +208,7 @@ TEST(CcmVersion, SaysTheLibraryVersionEndpointsAndLibcrypto) {
   const ToolRun run = ccm({"--version"});
   EXPECT_EQ(run.status, 0);
   const std::vector<std::string> lines = run.outLines();
-  ASSERT_EQ(lines.size(), 7u) << run.out;
+  ASSERT_EQ(lines.size(), 8u) << run.out;
   EXPECT_EQ(lines[0].rfind("ccm ", 0), 0u);
   EXPECT_EQ(lines[1], "endpoints:");
   EXPECT_EQ(lines[2].rfind("  WORLD_PR https://", 0), 0u);
@@ -181,6 +216,7 @@ TEST(CcmVersion, SaysTheLibraryVersionEndpointsAndLibcrypto) {
   EXPECT_EQ(lines[4].rfind("  ASIA_PR  https://", 0), 0u);
   EXPECT_NE(lines[5].find(":8443/IssueCard.do"), std::string::npos);
   EXPECT_EQ(lines[6].rfind("libcrypto: " LIBCRYPTO_NAME, 0), 0u) << lines[6];
+  EXPECT_EQ(lines[7], "PC/SC: " PCSC_BUILD);
 }
 
 TEST(CcmHelp, TheToolAndEachCommandHaveHelpWithAnExample) {
@@ -190,7 +226,9 @@ TEST(CcmHelp, TheToolAndEachCommandHaveHelpWithAnExample) {
                                              {"inspect", "--help"},
                                              {"build", "--help"},
                                              {"cplc", "--help"},
-                                             {"key", "--help"}}) {
+                                             {"key", "--help"},
+                                             {"readers", "--help"},
+                                             {"send", "--help"}}) {
     SCOPED_TRACE(args.front());
     const ToolRun run = ccm(args);
     EXPECT_EQ(run.status, 0);
@@ -216,7 +254,9 @@ TEST(CcmUsage, BadInputGetsOneLineAndExitStatusTwo) {
   };
   const std::string cplc41 = std::string(82, 'A');
   const Case cases[] = {
-      {{}, "ccm: give a command: decode, inspect, build, cplc or key (see ccm --help)"},
+      {{},
+       "ccm: give a command: decode, inspect, build, cplc, key, readers or send (see ccm "
+       "--help)"},
       {{"frobnicate"}, ""},
       {{"decode", package, "--bogus"}, ""},
       {{"decode"}, ""},
@@ -232,8 +272,8 @@ TEST(CcmUsage, BadInputGetsOneLineAndExitStatusTwo) {
        "ccm: --cplc: a CPLC is 42 bytes (or the 47-byte GET DATA response 9F7F2A ... 9000); got "
        "41 bytes"},
       {{"decode", package, "--cplc", "9F7F2A" + std::string(84, '0') + "6A82"},
-       "ccm: --cplc: a GET DATA response for the CPLC is 9F7F 2A, 42 bytes and 9000 (47 bytes); "
-       "got 47 bytes"},
+       "ccm: --cplc: column 91: the card answered 6A82: file or application not found; it "
+       "returned no CPLC"},
       {{"decode", package, "--cplc-file", "/nonexistent/c.txt"},
        "ccm: /nonexistent/c.txt: No such file or directory"},
       {{"decode", package, "--cplc", std::string(84, '0'), "--cplc-file", hexFile}, ""},
@@ -241,10 +281,16 @@ TEST(CcmUsage, BadInputGetsOneLineAndExitStatusTwo) {
        "ccm: --ref-date: 2026-02-30 is no day in the form YYYY-MM-DD"},
       {{"cplc", "00"},
        "ccm: CPLC: a CPLC is 42 bytes (or the 47-byte GET DATA response 9F7F2A ... "
-       "9000); got 1 bytes"},
+       "9000); got 1 byte"},
       {{"build", "--out", (scratch / "x.bin").string(), "--scenario", "-1", "00"}, ""},
       {{"build", "--out", (scratch / "x.bin").string(), "--scenario", "seven", "00"}, ""},
       {{"key", "a"}, ""},
+      {{"cplc"}, "ccm: cplc: give the CPLC in hex, or --reader NAME"},
+      {{"cplc", std::string(84, '0'), "--reader", "Virtual PCD 00 00"}, ""},
+      {{"send", package}, "ccm: send: give --reader NAME (see ccm readers)"},
+      {{"send", "/nonexistent/p.bin", "--reader", "Virtual PCD 00 00"},
+       "ccm: /nonexistent/p.bin: No such file or directory"},
+      {{"send", package, "--reader", "R", "--cplc-from-card", "--cplc", std::string(84, '0')}, ""},
   };
   for (const Case& c : cases) {
     std::string name;

@@ -195,9 +195,8 @@ const Situation kSituations[] = {
      [](const std::string& d, uid_t) {
        placeFile(d + "/file", kOld, kNobody, 0600);
        placeFile(d + "/mounted", Bytes(30, 'm'), kNobody, 0600);
-       EXPECT_EQ(::mount((d + "/mounted").c_str(), (d + "/file").c_str(), nullptr, MS_BIND,
-                         nullptr),
-                 0);
+       EXPECT_EQ(
+           ::mount((d + "/mounted").c_str(), (d + "/file").c_str(), nullptr, MS_BIND, nullptr), 0);
        return d + "/file";
      }},
     {"a full file system: its own file", Situation::Disk::kSmallAndFull,
@@ -243,12 +242,13 @@ std::string describe(const std::string& directory) {
     } else {
       char mode[8];
       std::snprintf(mode, sizeof mode, "%04o", status.st_mode & 07777);
-      line << (S_ISDIR(status.st_mode) ? "directory " : S_ISREG(status.st_mode) ? "file " : "other ")
+      line << (S_ISDIR(status.st_mode)   ? "directory "
+               : S_ISREG(status.st_mode) ? "file "
+                                         : "other ")
            << status.st_uid << ":" << status.st_gid << " " << mode << " links " << status.st_nlink;
       if (S_ISREG(status.st_mode)) {
         const std::optional<Bytes> bytes = readBytes(path);
-        line << " \"" << (bytes ? std::string(bytes->begin(), bytes->end()) : "unreadable")
-             << "\"";
+        line << " \"" << (bytes ? std::string(bytes->begin(), bytes->end()) : "unreadable") << "\"";
       }
     }
     lines.push_back(line.str());
@@ -348,9 +348,8 @@ TEST_F(PlainWriteComparisonTest, OnAFullFileSystemEveryCallWritesInPlace) {
     const Bytes content(84, 'n');
     FakeJni fake;
     report << writeFile(file.c_str(), content.data(), 84) << " "
-           << Java_com_trel_android_agent_JniUtils_jniSaveURL(fake.env(), nullptr,
-                                                              fake.string(kHost),
-                                                              fake.string(kPort))
+           << Java_com_trel_android_agent_JniUtils_jniSaveURL(
+                  fake.env(), nullptr, fake.string(kHost), fake.string(kPort))
            << " "
            << Java_com_trel_android_agent_JniUtils_jniSaveCPLC(fake.env(), nullptr,
                                                                fake.string(kCplc))
@@ -361,12 +360,20 @@ TEST_F(PlainWriteComparisonTest, OnAFullFileSystemEveryCallWritesInPlace) {
     return report.str();
   });
   ASSERT_TRUE(child.finished);
-  EXPECT_EQ(child.details, "84 0 0\n"
-                           "/file: file 0:0 0644 links 1 \"" + std::string(84, 'n') + "\"\n"
-                           "/filler: filler\n"
-                           "/trel_cplc: file 0:0 0644 links 1 \"" + kCplc + "\"\n"
-                           "/trel_url: file 0:0 0644 links 1 \"" + kUrl + "\"\n"
-                           "jniGetCPLC " + kCplc + "\n");
+  EXPECT_EQ(child.details,
+            "84 0 0\n"
+            "/file: file 0:0 0644 links 1 \"" +
+                std::string(84, 'n') +
+                "\"\n"
+                "/filler: filler\n"
+                "/trel_cplc: file 0:0 0644 links 1 \"" +
+                kCplc +
+                "\"\n"
+                "/trel_url: file 0:0 0644 links 1 \"" +
+                kUrl +
+                "\"\n"
+                "jniGetCPLC " +
+                kCplc + "\n");
   const LogLine inPlace = info("writing in place: the new file cannot be written");
   EXPECT_THAT(child.log, ElementsAre(inPlace, inPlace, inPlace));
 }

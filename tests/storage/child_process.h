@@ -115,7 +115,8 @@ ChildReport inChild(std::optional<RunAs> user, Body body) {
 // its own in which no mount propagates back, so that what it mounts vanishes with it. Answers ""
 // or why it could not.
 inline std::string enterOwnMountNamespace() {
-  if (::unshare(CLONE_NEWNS) != 0) return std::string("unshare(CLONE_NEWNS): ") + std::strerror(errno);
+  if (::unshare(CLONE_NEWNS) != 0)
+    return std::string("unshare(CLONE_NEWNS): ") + std::strerror(errno);
   if (::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) {
     return std::string("making the mounts private: ") + std::strerror(errno);
   }
@@ -128,8 +129,8 @@ inline constexpr char kSmallFileSystemOptions[] = "size=64k,mode=0755";
 // mountSmallFileSystem mounts a 64 KiB tmpfs on `directory` (in the caller's own mount
 // namespace); "" or why not.
 inline std::string mountSmallFileSystem(const std::string& directory) {
-  if (::mount("tmpfs", directory.c_str(), "tmpfs", MS_NOSUID | MS_NODEV,
-              kSmallFileSystemOptions) != 0) {
+  if (::mount("tmpfs", directory.c_str(), "tmpfs", MS_NOSUID | MS_NODEV, kSmallFileSystemOptions) !=
+      0) {
     return std::string("mounting a tmpfs: ") + std::strerror(errno);
   }
   return "";

@@ -19,8 +19,8 @@ using ::testing::ElementsAre;
 using ::testing::ElementsAreArray;
 using ::testing::IsEmpty;
 using trel::host::capturedLog;
-using trel::host::info;
 using trel::host::error;
+using trel::host::info;
 using trel::host::LogLine;
 
 // A CPLC as the issuing server knows it: 42 bytes as 84 upper-case hex digits.
@@ -86,8 +86,7 @@ TEST_F(SaveCplcTextTest, FailedWriteKeepsTheOldTextWithoutAnErrorLine) {
     result = saveCplcText(kCplcHex);
   }
   EXPECT_EQ(result, -1);
-  EXPECT_THAT(capturedLog(),
-              ElementsAre(info("writing in place: the new file cannot be written")));
+  EXPECT_THAT(capturedLog(), ElementsAre(info("writing in place: the new file cannot be written")));
   EXPECT_EQ(readBytes(uidPath_), bytesOf(old));
   EXPECT_THAT(entries(directory_), ElementsAre("trel_cplc"));
 }

@@ -411,7 +411,8 @@ TEST_F(WriteFileTest, EveryDescriptorIsClosedOnEveryPath) {
     writeFile(small.c_str(), content.data(), 40);
   }
   replaceFile(small.c_str(), content, writeFails);
-  // Written in place: through a symbolic link, into a FIFO, over a hard link, failing half-way.
+  // Through a symbolic link (its target replaced, or written in place after a failure), into a
+  // FIFO, over a hard link, failing half-way.
   const std::string link = directory_ + "/link";
   const std::string hardLink = directory_ + "/hard";
   std::filesystem::create_symlink(small, link);

@@ -5,8 +5,8 @@
 #include <fcntl.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <sys/xattr.h>
 #include <unistd.h>
@@ -366,7 +366,8 @@ TEST_F(ReplaceRulesTest, ASymbolicLinksTargetIsReplacedInItsOwnDirectoryAndTheLi
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     std::filesystem::remove(target);
-    if (c.targetExists) place(target, kOld, runningAsRoot() ? kNobody : ::geteuid(), ::getegid(), 0604);
+    if (c.targetExists)
+      place(target, kOld, runningAsRoot() ? kNobody : ::geteuid(), ::getegid(), 0604);
     const Facts targetBefore = factsOf(target);
     for (const auto& [name, text] : c.links) std::filesystem::create_symlink(text, at(name));
     trelHostLogClear();
@@ -381,7 +382,8 @@ TEST_F(ReplaceRulesTest, ASymbolicLinksTargetIsReplacedInItsOwnDirectoryAndTheLi
     const Facts targetAfter = factsOf(target);
     if (c.targetExists) {
       EXPECT_NE(targetAfter.inode, targetBefore.inode) << "replaced, not written over";
-      EXPECT_EQ(targetAfter, (Facts{targetAfter.inode, targetBefore.uid, targetBefore.gid, 0604, 1}));
+      EXPECT_EQ(targetAfter,
+                (Facts{targetAfter.inode, targetBefore.uid, targetBefore.gid, 0604, 1}));
     }
     EXPECT_THAT(entries(elsewhere), ElementsAre("target")) << "nothing left beside the target";
     for (const auto& link : c.links) std::filesystem::remove(at(link.first));
@@ -721,8 +723,8 @@ TEST_F(ReplaceRulesTest, NamesTakenInAdvanceByAnotherUserDoNotPushTheWriteInPlac
   const ChildReport child = inChild(kAsNobody, [&] {
     std::vector<int> held;
     for (uint32_t n = 0; n < kClaimed; ++n) {
-      const std::string name = shared + "/.file." + std::to_string(::getpid()) + "-" +
-                               std::to_string(n) + ".new";
+      const std::string name =
+          shared + "/.file." + std::to_string(::getpid()) + "-" + std::to_string(n) + ".new";
       const int fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
       if (fd < 0 || ::flock(fd, LOCK_EX | LOCK_NB) != 0) return -2;
       held.push_back(fd);

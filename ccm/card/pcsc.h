@@ -1,0 +1,73 @@
+// PC/SC through pcsc-lite: the resource manager's context, the readers it knows and a card in one
+// of them, each held by a move-only owner that releases it on every path. Every failure is a
+// CardError carrying PC/SC's own message (pcsc_stringify_error) and the call that failed.
+#ifndef CCM_CARD_PCSC_H_
+#define CCM_CARD_PCSC_H_
+
+#include <winscard.h>
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "card/readers.h"
+
+namespace ccm {
+
+// PcscContext: an established context of the resource manager, released by the destructor.
+class PcscContext {
+ public:
+  // establish connects to the resource manager; CardError when it is not running.
+  static PcscContext establish();
+  PcscContext(PcscContext&& other) noexcept;
+  PcscContext& operator=(PcscContext&&) = delete;
+  PcscContext(const PcscContext&) = delete;
+  ~PcscContext();
+
+  // readers answers the readers' names as PC/SC lists them; empty when there are none.
+  std::vector<std::string> readers() const;
+  // states answers the present state of each reader, without waiting and without connecting.
+  std::vector<ReaderState> states(const std::vector<std::string>& readers) const;
+  // resolve answers the reader of `readers` meant by `name`: the reader of that exact name, else
+  // the one reader whose name contains it; nullopt when there is none such.
+  static std::optional<std::string> resolve(const std::vector<std::string>& readers,
+                                            const std::string& name);
+
+  SCARDCONTEXT get() const { return context_; }
+
+ private:
+  explicit PcscContext(SCARDCONTEXT context) : context_(context) {}
+  SCARDCONTEXT context_;
+  bool owned_ = true;
+};
+
+// PcscCard: a card connected in shared mode (T=0 or T=1, as the card offers), inside one PC/SC
+// transaction for the card's whole life, so no other application's APDU comes between two of
+// ours. The destructor ends the transaction and disconnects, leaving the card powered.
+class PcscCard : public ConnectedCard {
+ public:
+  PcscCard(const PcscContext& context, const std::string& reader);
+  PcscCard(const PcscCard&) = delete;
+  PcscCard& operator=(const PcscCard&) = delete;
+  ~PcscCard() override;
+
+  Bytes transmit(const Bytes& command) override;
+
+  const std::string& reader() const override { return reader_; }
+  const Bytes& atr() const override { return atr_; }
+  std::string protocolName() const override;
+
+ private:
+  std::string reader_;
+  SCARDHANDLE card_ = 0;
+  DWORD protocol_ = 0;
+  bool inTransaction_ = false;
+  Bytes atr_;
+};
+
+// pcscMessage writes a failed call's result as "what: PC/SC's message (0x8010000C)".
+std::string pcscMessage(const std::string& what, LONG result);
+
+}  // namespace ccm
+
+#endif  // CCM_CARD_PCSC_H_

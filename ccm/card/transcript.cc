@@ -1,0 +1,75 @@
+#include "card/transcript.h"
+
+#include <cstdio>
+
+#include "input/status_word.h"
+
+namespace ccm {
+
+std::string spacedHex(const Bytes& bytes) {
+  std::string text;
+  char digits[4];
+  for (const uint8_t b : bytes) {
+    std::snprintf(digits, sizeof digits, text.empty() ? "%02X" : " %02X", b);
+    text += digits;
+  }
+  return text;
+}
+
+std::string commandLine(const Bytes& apdu) { return "> " + spacedHex(apdu); }
+
+std::string answerLine(const Bytes& response) {
+  return "< " + spacedHex(response) + " : " + statusMeaning(statusWord(response));
+}
+
+std::string transcriptText(const std::vector<Exchange>& transcript) {
+  std::string text;
+  for (const Exchange& exchange : transcript) {
+    text += commandLine(exchange.apdu) + "\n" + answerLine(exchange.response) + "\n";
+  }
+  return text;
+}
+
+namespace {
+
+std::string plainHex(const Bytes& bytes, size_t count) {
+  std::string text;
+  char digits[3];
+  for (size_t i = 0; i < count; ++i) {
+    std::snprintf(digits, sizeof digits, "%02X", bytes[i]);
+    text += digits;
+  }
+  return text;
+}
+
+const char* roleName(ExchangeRole role) {
+  switch (role) {
+    case ExchangeRole::kCommand:
+      return "command";
+    case ExchangeRole::kGetResponse:
+      return "get response";
+    case ExchangeRole::kRepeatWithLe:
+      return "repeat with Le";
+  }
+  return "command";
+}
+
+}  // namespace
+
+nlohmann::ordered_json transcriptJson(const std::vector<Exchange>& transcript) {
+  nlohmann::ordered_json list = nlohmann::ordered_json::array();
+  for (const Exchange& exchange : transcript) {
+    const uint16_t word = statusWord(exchange.response);
+    list.push_back({{"command", exchange.command},
+                    {"role", roleName(exchange.role)},
+                    {"apdu", plainHex(exchange.apdu, exchange.apdu.size())},
+                    {"response", plainHex(exchange.response, exchange.response.size())},
+                    {"data", plainHex(exchange.response, exchange.response.size() - 2)},
+                    {"statusWord", statusWordText(word)},
+                    {"meaning", statusMeaning(word)},
+                    {"microseconds", exchange.time.count()}});
+  }
+  return list;
+}
+
+}  // namespace ccm

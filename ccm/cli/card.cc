@@ -1,0 +1,19 @@
+#include "cli/card.h"
+
+#include <iostream>
+
+#include "card/exchange.h"
+
+namespace ccm::cli {
+
+int withCard(const std::function<int()>& body) {
+  try {
+    return body();
+  } catch (const CardError& error) {
+    std::cout.flush();  // what crossed before the failure comes first
+    std::cerr << "ccm: " << error.message << "\n";
+    return kExitNoCard;
+  }
+}
+
+}  // namespace ccm::cli

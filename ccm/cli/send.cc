@@ -1,0 +1,213 @@
+// ccm send: the library's pipeline on a package, then its commands to a card in a reader, as the
+// phone would send them, with the card's answers as a transcript.
+#include <iostream>
+#include <memory>
+
+#include "card/card_cplc.h"
+#include "card/exchange.h"
+#include "card/readers.h"
+#include "card/transcript.h"
+#include "cli/card.h"
+#include "cli/commands.h"
+#include "cli/common.h"
+#include "render/render.h"
+
+namespace ccm::cli {
+namespace {
+
+struct SendOptions {
+  std::string package;
+  bool hex = false;
+  std::string reader;
+  CplcOptions cplc;
+  bool cplcFromCard = false;
+  bool json = false;
+  bool keepGoing = false;
+  bool dryRun = false;
+  bool quiet = false;
+};
+
+// Session: everything a run gathers, for the transcript and the JSON document.
+struct Session {
+  explicit Session(const SendOptions& given) : options(given) {}
+
+  const SendOptions& options;
+  std::unique_ptr<ConnectedCard> card;
+  std::optional<CplcInput> cplc;
+  std::string cplcFrom = "none";  // "none", "argument", "card"
+  std::vector<Exchange> cplcTranscript;
+  std::optional<PipelineRun> run;
+  std::vector<Bytes> commands;
+  PlayResult play;
+  std::string failure;  // what stopped the run early, for the JSON document
+
+  Json document() const {
+    Json out;
+    out["format"] = kJsonFormat;
+    out["package"] = options.package;
+    out["reader"] = card ? Json(card->reader()) : Json();
+    out["atr"] = card ? Json(toHex(card->atr())) : Json();
+    out["protocol"] = card ? Json(card->protocolName()) : Json();
+    out["cplc"] = {{"from", cplcFrom}, {"hex", cplc ? Json(toHex(cplc->bytes)) : Json()}};
+    out["cplcExchanges"] = transcriptJson(cplcTranscript);
+    if (run) {
+      Json log = Json::array();
+      for (const LibraryLogLine& line : run->log) {
+        log.push_back({{"priority", line.priority}, {"tag", line.tag}, {"text", line.text}});
+      }
+      out["verdict"] = {{"endCode", run->endCode},
+                        {"accepted", run->endCode == 0},
+                        {"meaning", endCodeMeaning(run->endCode)},
+                        {"commands", run->commands.size()},
+                        {"log", std::move(log)}};
+    } else {
+      out["verdict"] = nullptr;
+    }
+    Json commandList = Json::array();
+    for (const Bytes& command : commands) commandList.push_back(toHex(command));
+    out["commands"] = std::move(commandList);
+    out["dryRun"] = options.dryRun;
+    out["exchanges"] = transcriptJson(play.transcript);
+    out["sent"] = play.outcomes.size();
+    out["failed"] = play.failed;
+    if (play.firstFailed) {
+      const uint16_t word = play.outcomes[*play.firstFailed].statusWord;
+      out["firstFailed"] = {{"command", *play.firstFailed},
+                            {"statusWord", statusWordText(word)},
+                            {"meaning", statusMeaning(word)}};
+    } else {
+      out["firstFailed"] = nullptr;
+    }
+    out["failure"] = failure.empty() ? Json() : Json(failure);
+    return out;
+  }
+};
+
+// finish writes the JSON document when asked for and answers `status`.
+int finish(const Session& session, int status) {
+  if (session.options.json) {
+    std::cout << session.document().dump(2, ' ', false, Json::error_handler_t::replace) << "\n";
+  }
+  return status;
+}
+
+int send(const SendOptions& options) {
+  Session session(options);
+  const Bytes package = readPackage(options.package, options.hex);
+  session.cplc = options.cplc.take();
+  if (session.cplc) session.cplcFrom = "argument";
+  const bool needCard = options.cplcFromCard || !options.dryRun;
+  if (needCard && options.reader.empty()) fail("send: give --reader NAME (see ccm readers)");
+
+  try {
+    if (needCard) session.card = connectCard(options.reader);
+    if (options.cplcFromCard) {
+      const CardCplcRead read = readCardCplc(*session.card);
+      session.cplcTranscript = read.transcript;
+      if (!options.json) std::cout << transcriptText(read.transcript);
+      std::string reason;
+      session.cplc = takeCardCplc(read, &reason);
+      if (!session.cplc) {
+        session.failure = reason;
+        std::cerr << "ccm: CPLC: " << reason << "\n";
+        return finish(session, kExitRefused);
+      }
+      session.cplcFrom = "card";
+    }
+
+    session.run = runPipeline(
+        package, session.cplc ? std::optional<Bytes>(session.cplc->bytes) : std::nullopt);
+    const PipelineRun& run = *session.run;
+    printLog(run.log, options.quiet);
+    if (run.endCode != 0) {
+      // Nothing of a refused package goes to the card.
+      std::cerr << "ccm: refused: end code " << run.endCode << ", " << endCodeMeaning(run.endCode)
+                << "\n";
+      session.failure = "the library refuses the package";
+      return finish(session, kExitRefused);
+    }
+    for (const std::string& text : run.commands) {
+      session.commands.push_back(hexArgument("the library's command text", text));
+    }
+    if (options.dryRun) {
+      if (!options.json) {
+        for (const Bytes& command : session.commands) std::cout << commandLine(command) << "\n";
+      }
+      return finish(session, kExitOk);
+    }
+
+    try {
+      play(*session.card, session.commands, options.keepGoing, &session.play);
+    } catch (const CardError& error) {
+      session.failure = error.message;
+      if (!options.json) std::cout << transcriptText(session.play.transcript);
+      std::cout.flush();
+      std::cerr << "ccm: " << error.message << "\n";
+      return finish(session, kExitNoCard);
+    }
+  } catch (const CardError& error) {
+    session.failure = error.message;
+    std::cout.flush();
+    std::cerr << "ccm: " << error.message << "\n";
+    return finish(session, kExitNoCard);
+  }
+
+  const PlayResult& played = session.play;
+  if (!options.json) std::cout << transcriptText(played.transcript);
+  std::cout.flush();
+  if (!played.firstFailed) {
+    if (!options.quiet) {
+      std::cerr << "ccm: the card took all " << session.commands.size()
+                << (session.commands.size() == 1 ? " command" : " commands") << "\n";
+    }
+    return finish(session, kExitOk);
+  }
+  const size_t first = *played.firstFailed;
+  const ExchangeOutcome& outcome = played.outcomes[first];
+  std::cerr << "ccm: command " << first << " answered " << statusWordText(outcome.statusWord)
+            << ": " << statusMeaning(outcome.statusWord)
+            << (outcome.gaveUp
+                    ? " (given up after " + std::to_string(kMaxFollowUps) + " follow-ups)"
+                    : "");
+  if (options.keepGoing) {
+    std::cerr << "; " << played.failed << " of " << session.commands.size() << " commands failed\n";
+  } else {
+    std::cerr << "; stopped, " << session.commands.size() - first - 1 << " of "
+              << session.commands.size() << " commands not sent\n";
+  }
+  return finish(session, kExitRefused);
+}
+
+}  // namespace
+
+Command addSend(CLI::App& app) {
+  auto options = std::make_shared<SendOptions>();
+  CLI::App* command = app.add_subcommand(
+      "send", "run the library's pipeline on a package and send its commands to a card");
+  command->add_option("PACKAGE", options->package, "the package file")->required();
+  command->add_flag("--hex", options->hex, "the package file holds hex text");
+  command->add_option("--reader", options->reader,
+                      "the reader: its name as `ccm readers` lists it, or a part of it");
+  addCplcOptions(command, options->cplc);
+  CLI::Option* fromCard =
+      command->add_flag("--cplc-from-card", options->cplcFromCard,
+                        "read the CPLC from the card (GET DATA) and decide access control with it");
+  fromCard->excludes("--cplc")->excludes("--cplc-file");
+  command->add_flag("--json", options->json, "one JSON document instead of the transcript");
+  command->add_flag("--keep-going", options->keepGoing,
+                    "send every command, also after one the card refuses");
+  command->add_flag("--dry-run", options->dryRun,
+                    "print the commands that would be sent, and send none");
+  command->add_flag("-q,--quiet", options->quiet, "print only the library's errors");
+  command->footer(
+      "The transcript: each APDU as \"> 80 CA 9F 7F 00\", each answer as \"< ... 90 00 : "
+      "meaning\".\n"
+      "61xx is followed by GET RESPONSE, 6Cxx by the command again with Le xx.\n"
+      "Exit status: 0 the card took every command, 1 the library refuses the package or the\n"
+      "card refused a command, 2 usage or input error, no reader, no card or a PC/SC error.\n"
+      "Example:\n  ccm send examples/access-list.bin --reader \"Virtual PCD 00 00\" "
+      "--cplc-from-card");
+  return {command, [options] { return withCard([&] { return send(*options); }); }};
+}
+
+}  // namespace ccm::cli

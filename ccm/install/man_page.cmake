@@ -1,0 +1,40 @@
+# Writes the man page of ccm from the tool's own help: help2man reads `ccm --help` for the name,
+# synopsis and options, and a COMMANDS section holds `ccm COMMAND --help` of every subcommand that
+# `ccm --command-tree` lists. Run at build time, so the page cannot drift from `--help`.
+#   cmake -DCCM=path/to/ccm -DHELP2MAN=help2man -DVERSION=0.1.0 -DOUT=ccm.1 -P man_page.cmake
+execute_process(COMMAND ${CCM} --command-tree OUTPUT_VARIABLE tree RESULT_VARIABLE status)
+if(NOT status EQUAL 0)
+  message(FATAL_ERROR "${CCM} --command-tree failed: ${status}")
+endif()
+string(STRIP "${tree}" tree)
+string(REPLACE "\n" ";" lines "${tree}")
+list(POP_FRONT lines)  # the root, whose --help help2man reads itself
+
+# The include file of help2man: sections in brackets, roff text under them. Each subcommand's help
+# is shown as it prints, without filling; a backslash, and a dot or quote starting a line, are
+# escaped so that roff takes the text literally.
+set(include "[COMMANDS]\n")
+foreach(line IN LISTS lines)
+  string(REGEX MATCH "^[^ ]+" command "${line}")
+  execute_process(COMMAND ${CCM} ${command} --help OUTPUT_VARIABLE help RESULT_VARIABLE status)
+  if(NOT status EQUAL 0)
+    message(FATAL_ERROR "${CCM} ${command} --help failed: ${status}")
+  endif()
+  string(STRIP "${help}" help)
+  string(REPLACE "\\" "\\e" help "${help}")
+  string(REGEX REPLACE "(^|\n)([.'])" "\\1\\\\&\\2" help "${help}")
+  string(APPEND include ".SS ccm ${command}\n.nf\n${help}\n.fi\n")
+endforeach()
+string(APPEND include "[SEE ALSO]\nThe chapters of the package's documentation, docs/ccm.md and "
+                      "docs/package-format.md.\n")
+get_filename_component(dir ${OUT} DIRECTORY)
+file(WRITE ${dir}/ccm.h2m "${include}")
+
+execute_process(
+  COMMAND ${HELP2MAN} --no-info --section=1 --version-string=${VERSION}
+          --name=decode,\ inspect\ and\ build\ script\ packages\ with\ the\ library's\ own\ code
+          --include=${dir}/ccm.h2m --output=${OUT} ${CCM}
+  RESULT_VARIABLE status)
+if(NOT status EQUAL 0)
+  message(FATAL_ERROR "help2man failed on ${CCM}: ${status}")
+endif()

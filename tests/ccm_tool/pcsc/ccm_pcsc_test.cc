@@ -1,0 +1,355 @@
+// ccm readers, ccm cplc --reader and ccm send against real PC/SC: a pcscd of the test's own with
+// the vpcd reader driver (in_pcsc_namespace.sh starts it and runs this suite beside it), and for
+// each test a card of its own, vpcd_card, answering from the test's script. The card keeps every
+// APDU it was sent, so each test checks what reached the card as well as what ccm printed. The
+// APDUs and answers are written out by hand.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <nlohmann/json.hpp>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "ccm_tool/ccm_runner.h"
+
+namespace trel::tool {
+namespace {
+
+using nlohmann::json;
+
+const std::string kVpcdCard = VPCD_CARD_PATH;
+const char kReader[] = "Virtual PCD 00 00";
+const char kEmptyReader[] = "Virtual PCD 00 01";  // the driver's second slot; no card is put there
+
+// The card's ATR: T=1, historical bytes "TREL", and its check byte.
+const char kAtr[] = "3B 84 80 01 54 52 45 4C 0A";
+
+// The CPLC of examples/device.cplc, and one of another device (serial number ...3E).
+const char kCplc[] =
+    "4790516747919352811010740A1B2C3D0042481210890005112033441203112233445566FFFFFFFFFFFF";
+const char kOtherCplc[] =
+    "4790516747919352811010740A1B2C3E0042481210890005112033441203112233445566FFFFFFFFFFFF";
+
+std::string spaced(const std::string& hex) {
+  std::string text;
+  for (size_t i = 0; i < hex.size(); i += 2) text += (i ? " " : "") + hex.substr(i, 2);
+  return text;
+}
+
+// Readers as `ccm readers --json` sees them; a failure to list is an empty list.
+json readers() {
+  const ToolRun run = ccm({"readers", "--json"});
+  return run.status == 0 ? json::parse(run.out)["readers"] : json::array();
+}
+
+bool cardPresent() {
+  for (const json& reader : readers()) {
+    if (reader["name"] == kReader) return reader["card"].get<bool>();
+  }
+  return false;
+}
+
+bool waitFor(bool present) {
+  for (int i = 0; i < 200; ++i) {
+    if (cardPresent() == present) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  return false;
+}
+
+// EmulatedCard: a vpcd_card in the first slot for as long as it lives, answering from `rules`.
+class EmulatedCard {
+ public:
+  explicit EmulatedCard(const std::string& rules) {
+    writeFile(scratch_ / "card.script", std::string("atr ") + kAtr + "\n" + rules);
+    std::vector<std::string> argv = {kVpcdCard, (scratch_ / "card.script").string(),
+                                     "--port",  std::getenv("TREL_VPCD_PORT"),
+                                     "--log",   (scratch_ / "card.log").string()};
+    std::vector<char*> pointers;
+    for (std::string& arg : argv) pointers.push_back(arg.data());
+    pointers.push_back(nullptr);
+    if (posix_spawn(&pid_, pointers[0], nullptr, nullptr, pointers.data(), environ) != 0) {
+      throw std::runtime_error("cannot start " + kVpcdCard);
+    }
+    if (!waitFor(true)) throw std::runtime_error("the emulated card never showed in the reader");
+  }
+  EmulatedCard(const EmulatedCard&) = delete;
+  EmulatedCard& operator=(const EmulatedCard&) = delete;
+  ~EmulatedCard() {
+    ::kill(pid_, SIGTERM);
+    int status = 0;
+    ::waitpid(pid_, &status, 0);
+    waitFor(false);  // the next test starts with an empty reader
+  }
+
+  // received answers every APDU the card got, in upper-case hex, in order.
+  std::vector<std::string> received() const {
+    return ToolRun::lines(readText(scratch_ / "card.log"));
+  }
+
+ private:
+  Scratch scratch_;
+  pid_t pid_ = 0;
+};
+
+// The CPLC rules of a card that knows GET DATA only in the interindustry class.
+std::string cplcRules(const std::string& cplc) {
+  return "80CA9F7F00 => 6D00\n00CA9F7F00 => 9F7F2A " + cplc + " 9000\n";
+}
+
+// The package of the send tests: five commands, and the answers of the card to them.
+const char* const kCommands[] = {
+    "00A4040008A000000151000000",  // SELECT the issuer security domain: 61 12 (GET RESPONSE)
+    "80F24000024F0000",            // GET STATUS: 6C 10 (again with Le 10)
+    "00A4040007A0000001515350",    // SELECT: 62 83, a warning, and the run goes on
+    "80E60C001207A00000015153500700000000000000",  // INSTALL: 6A 80, the refusal
+    "80F0400709A00000015153504101",                // SET STATUS: 90 00, if it is sent
+};
+const char kSelectData[] = "6F108408A000000151000000A5049F6501FF";  // the 18 bytes of 61 12
+const char kStatusData[] = "E30E4F07A00000015153509F700107C5";      // the 16 bytes of 6C 10
+
+std::string sendRules() {
+  return std::string(kCommands[0]) + " => 6112\n" + "00C0000012 => " + kSelectData + " 9000\n" +
+         kCommands[1] + " => 6C10\n" + "80F24000024F0010 => " + kStatusData + " 9000\n" +
+         kCommands[2] + " => 6283\n" + kCommands[3] + " => 6A80\n" + kCommands[4] + " => 9000\n";
+}
+
+class CcmPcsc : public ::testing::Test {
+ protected:
+  // build writes the package of kCommands (allowing `allowed` when given) and answers its path.
+  std::string build(const std::string& allowed = "") {
+    const std::string out = (scratch_ / "package.bin").string();
+    std::vector<std::string> args = {"build", "--out", out};
+    if (!allowed.empty()) args.insert(args.end(), {"--allow", allowed});
+    args.insert(args.end(), std::begin(kCommands), std::end(kCommands));
+    const ToolRun run = ccm(args);
+    if (run.status != 0) throw std::runtime_error("ccm build failed: " + run.err);
+    return out;
+  }
+
+  Scratch scratch_;
+};
+
+TEST_F(CcmPcsc, ReadersListsEachReaderWithTheCardInItAndItsAtr) {
+  EmulatedCard card("");
+  const ToolRun run = ccm({"readers"});
+  ASSERT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(run.out, std::string(kReader) + ": card present, ATR " + kAtr + "\n" + kEmptyReader +
+                         ": no card\n");
+  const json list = readers();
+  ASSERT_EQ(list.size(), 2u);
+  EXPECT_EQ(list[0]["atr"], "3B8480015452454C0A");
+  EXPECT_EQ(list[1]["card"], false);
+  EXPECT_TRUE(list[1]["atr"].is_null());
+  EXPECT_TRUE(card.received().empty());  // listing connects to no card
+}
+
+TEST_F(CcmPcsc, CplcFromTheReaderFallsBackToTheInterindustryClass) {
+  EmulatedCard card(cplcRules(kCplc));
+  const ToolRun run = ccm({"cplc", "--reader", kReader, "--ref-date", "2026-12-24"});
+  ASSERT_EQ(run.status, 0) << run.err;
+  const std::vector<std::string> lines = run.outLines();
+  ASSERT_GE(lines.size(), 4u) << run.out;
+  EXPECT_EQ(lines[0], "> 80 CA 9F 7F 00");
+  EXPECT_EQ(lines[1].substr(0, 10), "< 6D 00 : ");
+  EXPECT_EQ(lines[2], "> 00 CA 9F 7F 00");
+  EXPECT_EQ(lines[3], "< 9F 7F 2A " + spaced(kCplc) + " 90 00 : normal processing");
+  EXPECT_NE(run.out.find("  12-15  IC serial number                             0A1B2C3D\n"),
+            std::string::npos)
+      << run.out;
+  EXPECT_NE(run.out.find("IC fabrication date                          1074      2021-03-15"),
+            std::string::npos)
+      << run.out;
+  EXPECT_EQ(card.received(), (std::vector<std::string>{"80CA9F7F00", "00CA9F7F00"}));
+}
+
+TEST_F(CcmPcsc, CplcFromTheReaderReportsAnotherStatusWordWithItsMeaning) {
+  EmulatedCard card("80CA9F7F00 => 6A88\n");
+  const ToolRun run = ccm({"cplc", "--reader", kReader});
+  EXPECT_EQ(run.status, 1) << run.err;
+  EXPECT_EQ(run.out, "> 80 CA 9F 7F 00\n< 6A 88 : referenced data not found\n");
+  EXPECT_NE(run.err.find("the card answered 6A88: referenced data not found; it returned no CPLC"),
+            std::string::npos)
+      << run.err;
+  EXPECT_EQ(card.received(), (std::vector<std::string>{"80CA9F7F00"}));
+}
+
+TEST_F(CcmPcsc, SendPlaysThePackageAndStopsAtTheFirstRefusal) {
+  const std::string package = build();
+  EmulatedCard card(sendRules());
+  const ToolRun run = ccm({"send", package, "--reader", kReader, "-q"});
+  EXPECT_EQ(run.status, 1) << run.err;
+  const std::vector<std::string> expected = {
+      "> " + spaced(kCommands[0]), "< 61 12",
+      "> 00 C0 00 00 12",          "< " + spaced(kSelectData) + " 90 00",
+      "> " + spaced(kCommands[1]), "< 6C 10",
+      "> 80 F2 40 00 02 4F 00 10", "< " + spaced(kStatusData) + " 90 00",
+      "> " + spaced(kCommands[2]), "< 62 83",
+      "> " + spaced(kCommands[3]), "< 6A 80",
+  };
+  const std::vector<std::string> lines = run.outLines();
+  ASSERT_EQ(lines.size(), expected.size()) << run.out;
+  for (size_t i = 0; i < lines.size(); ++i) {
+    // Answers carry " : " and the status word's meaning after the bytes.
+    EXPECT_EQ(lines[i].substr(0, expected[i].size()), expected[i]) << "line " << i;
+    if (lines[i][0] == '<') {
+      EXPECT_EQ(lines[i].substr(expected[i].size(), 3), " : ");
+    }
+  }
+  EXPECT_EQ(card.received(),
+            (std::vector<std::string>{kCommands[0], "00C0000012", kCommands[1], "80F24000024F0010",
+                                      kCommands[2], kCommands[3]}));
+  EXPECT_NE(run.err.find("command 3 answered 6A80"), std::string::npos) << run.err;
+  EXPECT_NE(run.err.find("1 of 5 commands not sent"), std::string::npos) << run.err;
+}
+
+TEST_F(CcmPcsc, SendWithKeepGoingSendsEveryCommandAndStillFails) {
+  const std::string package = build();
+  EmulatedCard card(sendRules());
+  const ToolRun run = ccm({"send", package, "--reader", kReader, "--keep-going", "-q"});
+  EXPECT_EQ(run.status, 1) << run.err;
+  const std::vector<std::string> received = card.received();
+  ASSERT_EQ(received.size(), 7u);
+  EXPECT_EQ(received.back(), kCommands[4]);
+  EXPECT_EQ(run.outLines().back(), "< 90 00 : normal processing");
+  EXPECT_NE(run.err.find("1 of 5 commands failed"), std::string::npos) << run.err;
+}
+
+TEST_F(CcmPcsc, SendJsonHoldsCommandsAnswersStatusWordsTimesAndTheVerdict) {
+  const std::string package = build(kCplc);
+  EmulatedCard card(cplcRules(kCplc) + sendRules());
+  const ToolRun run =
+      ccm({"send", package, "--reader", "PCD 00 00", "--cplc-from-card", "--json", "-q"});
+  EXPECT_EQ(run.status, 1) << run.err;
+  const json doc = json::parse(run.out);
+  EXPECT_EQ(doc["reader"], kReader);  // found by a part of its name
+  EXPECT_EQ(doc["atr"], "3B8480015452454C0A");
+  EXPECT_EQ(doc["protocol"], "T=1");
+  EXPECT_EQ(doc["cplc"]["from"], "card");
+  EXPECT_EQ(doc["cplc"]["hex"], kCplc);
+  ASSERT_EQ(doc["cplcExchanges"].size(), 2u);
+  EXPECT_EQ(doc["cplcExchanges"][1]["apdu"], "00CA9F7F00");
+  EXPECT_EQ(doc["verdict"]["endCode"], 0);
+  EXPECT_EQ(doc["verdict"]["accepted"], true);
+  EXPECT_FALSE(doc["verdict"]["log"].empty());
+  ASSERT_EQ(doc["commands"].size(), 5u);
+  for (size_t i = 0; i < 5; ++i) EXPECT_EQ(doc["commands"][i], kCommands[i]);
+  const json& exchanges = doc["exchanges"];
+  ASSERT_EQ(exchanges.size(), 6u);
+  const char* const roles[] = {"command",        "get response", "command",
+                               "repeat with Le", "command",      "command"};
+  const size_t commandOf[] = {0, 0, 1, 1, 2, 3};
+  for (size_t i = 0; i < exchanges.size(); ++i) {
+    EXPECT_EQ(exchanges[i]["role"], roles[i]) << i;
+    EXPECT_EQ(exchanges[i]["command"], commandOf[i]) << i;
+    EXPECT_GE(exchanges[i]["microseconds"].get<int64_t>(), 0);
+  }
+  EXPECT_EQ(exchanges[1]["apdu"], "00C0000012");
+  EXPECT_EQ(exchanges[1]["data"], kSelectData);
+  EXPECT_EQ(exchanges[1]["statusWord"], "9000");
+  EXPECT_EQ(exchanges[3]["apdu"], "80F24000024F0010");
+  EXPECT_EQ(exchanges[4]["statusWord"], "6283");
+  EXPECT_EQ(exchanges[5]["statusWord"], "6A80");
+  EXPECT_EQ(exchanges[5]["response"], "6A80");
+  EXPECT_EQ(doc["sent"], 4);
+  EXPECT_EQ(doc["firstFailed"]["command"], 3);
+  EXPECT_EQ(doc["firstFailed"]["statusWord"], "6A80");
+}
+
+TEST_F(CcmPcsc, SendWithTheCplcFromTheCardDecidesAccessControlAsThePhoneDoes) {
+  const std::string package = build(kCplc);
+  {
+    SCOPED_TRACE("the card is the allowed device: the package goes to it");
+    EmulatedCard card(cplcRules(kCplc) + "default 9000\n");
+    const ToolRun run = ccm({"send", package, "--reader", kReader, "--cplc-from-card", "-q"});
+    EXPECT_EQ(run.status, 0) << run.err;
+    const std::vector<std::string> received = card.received();
+    ASSERT_EQ(received.size(), 7u);
+    EXPECT_EQ(received[2], kCommands[0]);
+    EXPECT_EQ(received[6], kCommands[4]);
+  }
+  {
+    SCOPED_TRACE("another device: the library refuses and no command reaches the card");
+    EmulatedCard card(cplcRules(kOtherCplc) + "default 9000\n");
+    const ToolRun run = ccm({"send", package, "--reader", kReader, "--cplc-from-card"});
+    EXPECT_EQ(run.status, 1) << run.err;
+    EXPECT_EQ(card.received(), (std::vector<std::string>{"80CA9F7F00", "00CA9F7F00"}));
+    // The refusal as `decode` prints it: the library's lines, then the end code and its meaning.
+    const ToolRun decode = ccm({"decode", package, "--cplc", kOtherCplc});
+    ASSERT_EQ(decode.status, 1);
+    const std::string refusal = decode.errLines().back();
+    EXPECT_EQ(refusal.rfind("ccm: refused: end code ", 0), 0u) << refusal;
+    EXPECT_EQ(run.errLines().back(), refusal);
+    EXPECT_EQ(run.out.find("> " + spaced(kCommands[0])), std::string::npos) << run.out;
+  }
+}
+
+TEST_F(CcmPcsc, DryRunPrintsTheCommandsAndSendsNone) {
+  const std::string package = build(kCplc);
+  EmulatedCard card(cplcRules(kCplc) + "default 9000\n");
+  const ToolRun run =
+      ccm({"send", package, "--reader", kReader, "--cplc-from-card", "--dry-run", "-q"});
+  EXPECT_EQ(run.status, 0) << run.err;
+  std::string expected = "> 80 CA 9F 7F 00\n< 6D 00 : ";
+  EXPECT_EQ(run.out.substr(0, expected.size()), expected);
+  const std::vector<std::string> lines = run.outLines();
+  ASSERT_EQ(lines.size(), 4u + 5u) << run.out;
+  for (size_t i = 0; i < 5; ++i) EXPECT_EQ(lines[4 + i], "> " + spaced(kCommands[i]));
+  EXPECT_EQ(card.received(), (std::vector<std::string>{"80CA9F7F00", "00CA9F7F00"}));
+}
+
+TEST_F(CcmPcsc, NoReaderNoCardOrNoServiceIsExit2WithPcscsOwnMessage) {
+  const std::string package = build();
+  struct Case {
+    const char* name;
+    std::vector<std::string> args;
+    const char* socket;  // PCSCLITE_CSOCK_NAME for this run, or nullptr
+    const char* message;
+  };
+  const Case cases[] = {
+      {"the reader is empty",
+       {"send", package, "--reader", kEmptyReader},
+       nullptr,
+       "No smart card inserted."},
+      {"no such reader",
+       {"send", package, "--reader", "No Such Reader"},
+       nullptr,
+       "Unknown reader specified."},
+      {"a part of two readers' names",
+       {"send", package, "--reader", "PCD"},
+       nullptr,
+       "Unknown reader specified. (0x80100009); the readers: \"Virtual PCD 00 00\", "
+       "\"Virtual PCD 00 01\""},
+      {"cplc from an empty reader",
+       {"cplc", "--reader", kEmptyReader},
+       nullptr,
+       "No smart card inserted."},
+      {"no resource manager",
+       {"send", package, "--reader", kReader},
+       "/nonexistent/pcscd.comm",
+       "Service not available."},
+      {"no resource manager to list",
+       {"readers"},
+       "/nonexistent/pcscd.comm",
+       "Service not available."},
+  };
+  const char* const given = std::getenv("PCSCLITE_CSOCK_NAME");
+  const std::string socket = given ? given : "";
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (c.socket) ::setenv("PCSCLITE_CSOCK_NAME", c.socket, 1);
+    const ToolRun run = ccm(c.args);
+    ::setenv("PCSCLITE_CSOCK_NAME", socket.c_str(), 1);
+    EXPECT_EQ(run.status, 2) << run.err;
+    EXPECT_NE(run.err.find(c.message), std::string::npos) << run.err;
+    EXPECT_EQ(run.out, "");
+  }
+}
+
+}  // namespace
+}  // namespace trel::tool
