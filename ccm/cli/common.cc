@@ -51,7 +51,8 @@ Bytes readPackage(const std::string& path, bool hex) {
   }
   if (bytes.size() > kMaxPackageBytes) {
     fail(path + ": " + std::to_string(bytes.size()) +
-         " bytes; a package has at most 92160 (version byte and body)");
+         " bytes; a package has at most " + std::to_string(kMaxPackageBytes) +
+         " (version byte and body)");
   }
   return bytes;
 }
