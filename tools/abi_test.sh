@@ -6,7 +6,9 @@
 #    multiarch install (preset i386); the tests run natively.
 # 2. arm64: the aarch64 cross compiler with the arm64 libcrypto and GoogleTest (preset arm64); the
 #    tests run under qemu-aarch64.
-# 3. BoringSSL: a host build against Debian's android-libboringssl-dev (preset boringssl).
+# 3. armhf: the arm-linux-gnueabihf cross compiler with the armhf libcrypto and GoogleTest (preset
+#    armhf), 32-bit Arm as Android's armeabi-v7a; the tests run under qemu-arm.
+# 4. BoringSSL: a host build against Debian's android-libboringssl-dev (preset boringssl).
 # Each step installs what it needs (a foreign architecture is added to dpkg first), says what it
 # does and how long it took. The JVM tests stay with tools/test.sh. Steps may be named to run only
 # those: bash tools/abi_test.sh arm64
@@ -32,6 +34,13 @@ arm64() {
   readelf -h build/arm64/libtrelagent.so | grep -E "Class|Machine"
 }
 
+armhf() {
+  ensure_packages "${common[@]}" g++-arm-linux-gnueabihf qemu-user libssl-dev:armhf \
+    libgtest-dev:armhf libgmock-dev:armhf
+  preset_tests armhf
+  readelf -h build/armhf/libtrelagent.so | grep -E "Class|Machine|Flags"
+}
+
 boringssl() {
   ensure_packages "${common[@]}" g++ libgtest-dev libgmock-dev android-libboringssl-dev
   preset_tests boringssl
@@ -40,12 +49,13 @@ boringssl() {
 }
 
 steps=("$@")
-[ ${#steps[@]} -gt 0 ] || steps=(i386 arm64 boringssl)
+[ ${#steps[@]} -gt 0 ] || steps=(i386 arm64 armhf boringssl)
 for name in "${steps[@]}"; do
   case "$name" in
     i386) step "i386: cross build and C++ tests" i386 ;;
     arm64) step "arm64: cross build and C++ tests under qemu-aarch64" arm64 ;;
+    armhf) step "armhf: cross build and C++ tests under qemu-arm" armhf ;;
     boringssl) step "BoringSSL: host build and C++ tests" boringssl ;;
-    *) echo "abi_test.sh: unknown step $name (i386, arm64, boringssl)" >&2; exit 2 ;;
+    *) echo "abi_test.sh: unknown step $name (i386, arm64, armhf, boringssl)" >&2; exit 2 ;;
   esac
 done

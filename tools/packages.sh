@@ -1,7 +1,7 @@
 # tools/packages.sh: the helpers every script of tools/ and bench/ sources (from the repository's
 # root): ensure_packages, step, preset_tests, and the package list of the benchmarks.
-# Builds and test runs use every core of the machine (trel_jobs).
-trel_jobs=$(nproc)
+# Builds and test runs use every core of the machine (trel_jobs), or TREL_JOBS of them.
+trel_jobs=${TREL_JOBS:-$(nproc)}
 
 # ensure_packages PACKAGE... installs whichever of the Debian packages (name or name:arch) are not
 # installed yet, checked one by one first, so a machine that has them all never touches apt.

@@ -106,7 +106,10 @@ std::vector<ReaderState> PcscContext::states(const std::vector<std::string>& rea
   if (!query.empty()) {
     const LONG result =
         SCardGetStatusChange(context_, 0, query.data(), static_cast<DWORD>(query.size()));
-    if (result != SCARD_S_SUCCESS) throw CardError{pcscMessage("SCardGetStatusChange", result)};
+    // SCARD_E_TIMEOUT: nothing changed within no time; the states are those known.
+    if (result != SCARD_S_SUCCESS && result != SCARD_E_TIMEOUT) {
+      throw CardError{pcscMessage("SCardGetStatusChange", result)};
+    }
   }
   std::vector<ReaderState> states;
   for (size_t i = 0; i < readers.size(); ++i) {

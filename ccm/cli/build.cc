@@ -1,5 +1,10 @@
 // ccm build: a package that the library accepts, checked by running the library on it before
-// anything is written.
+// anything is written. Commands come from arguments or from a command list in any form
+// input/transcript.h reads; each is checked against ISO/IEC 7816-4's cases (a malformed one is
+// refused unless --allow-malformed) and the list against GlobalPlatform's order of a load
+// (warnings, errors with --strict).
+#include <cctype>
+#include <cstdio>
 #include <iostream>
 #include <memory>
 
@@ -7,7 +12,10 @@
 #include "ccm/format.h"
 #include "cli/commands.h"
 #include "cli/common.h"
+#include "cli/standard_streams.h"
 #include "input/files.h"
+#include "input/transcript.h"
+#include "model/command_checks.h"
 
 namespace ccm::cli {
 namespace {
@@ -19,35 +27,108 @@ struct BuildOptions {
   std::string signature;
   std::string commandsFile;
   std::string form = "minimal";
+  bool allowMalformed = false;
+  bool strict = false;
   std::vector<std::string> apdus;
 };
 
+// Where a command came from: "FILE:LINE" or "command N", and the column of each of its bytes.
+struct Place {
+  std::string name;
+  bool inFile;
+  std::vector<size_t> columns;
+
+  // The place of the command's byte `offset` (past its end: just after its last byte).
+  std::string at(uint32_t offset) const {
+    size_t column = 1;
+    if (offset < columns.size()) {
+      column = columns[offset];
+    } else if (!columns.empty()) {
+      column = columns.back() + 2;
+    }
+    return name + (inFile ? ":" : ", column ") + std::to_string(column);
+  }
+};
+
+std::string plural(size_t count, const char* one, const char* many) {
+  return std::to_string(count) + " " + (count == 1 ? one : many);
+}
+
+// The column of each byte's first digit in an argument that parseHex has read.
+std::vector<size_t> byteColumns(const std::string& text) {
+  std::vector<size_t> columns;
+  bool inByte = false;
+  for (size_t i = 0; i < text.size(); ++i) {
+    if (!inByte && text[i] == '0' && i + 1 < text.size() && (text[i + 1] == 'x' || text[i + 1] == 'X')) {
+      ++i;
+      continue;
+    }
+    if (std::isxdigit(static_cast<unsigned char>(text[i])) == 0) continue;
+    if (!inByte) columns.push_back(i + 1);
+    inByte = !inByte;
+  }
+  return columns;
+}
+
+// readCommandsFile takes the commands of the file at `path`; what it has to say about the file goes
+// into `said`, printed once the package is known to be good (an error is the one line printed).
+void readCommandsFile(const std::string& path, BuildRequest& request, std::vector<Place>& places,
+                      std::vector<std::string>& said) {
+  std::string reason;
+  const std::optional<std::string> text = readWholeFile(path, kMaxTextFile, &reason);
+  if (!text) fail(path + ": " + reason);
+  TextError error{};
+  const std::optional<Transcript> transcript = readTranscript(*text, &error);
+  if (!transcript) {
+    fail(path + ":" + std::to_string(error.line) + ":" + std::to_string(error.column) + ": " +
+         error.message);
+  }
+  for (const TranscriptEntry& entry : transcript->entries) {
+    if (entry.kind != TranscriptEntry::Kind::kCommand) continue;
+    request.commands.push_back(entry.bytes);
+    places.push_back({path + ":" + std::to_string(entry.line), true, entry.columns});
+  }
+  said.push_back(path + ": " + describeTranscript(*transcript));
+  for (const TranscriptNote& note : transcript->notes) {
+    said.push_back(path + ":" + std::to_string(note.line) + ": " + note.message);
+  }
+}
+
+// checkCommands refuses a command that breaks ISO/IEC 7816-4's length rules (unless allowed) and
+// reports GlobalPlatform's findings: on stderr, or as the refusal with --strict.
+void checkCommands(const BuildOptions& options, const BuildRequest& request,
+                   const std::vector<Place>& places, std::vector<std::string>& said) {
+  for (size_t i = 0; i < request.commands.size(); ++i) {
+    const ApduLayout layout = readApduLayout(request.commands[i]);
+    if (!layout.fault) continue;
+    if (!options.allowMalformed) {
+      fail(places[i].at(layout.fault->offset) + ": " + layout.fault->rule +
+           " (a card refuses it; --allow-malformed writes it as it is)");
+    }
+    said.push_back(places[i].at(layout.fault->offset) + ": warning: " + layout.fault->rule);
+  }
+  for (const GpFinding& finding : checkGlobalPlatform(request.commands)) {
+    const std::string where = places[finding.command].at(finding.offset);
+    if (options.strict) fail(where + ": " + finding.message + " (--strict)");
+    said.push_back(where + ": warning: " + finding.message);
+  }
+}
+
 int build(const BuildOptions& options) {
+  if (options.out.empty()) fail("--out: the file name is empty");
   if (options.commandsFile.empty() && options.apdus.empty()) {
     fail("build: give --commands FILE or APDUs");
   }
   BuildRequest request;
-  std::vector<std::string> places;  // where each command came from, for messages
+  std::vector<Place> places;      // where each command came from, for messages
+  std::vector<std::string> said;  // notes and warnings, printed when nothing failed
   if (!options.commandsFile.empty()) {
-    std::string reason;
-    const std::optional<std::string> text =
-        readWholeFile(options.commandsFile, kMaxTextFile, &reason);
-    if (!text) fail(options.commandsFile + ": " + reason);
-    HexFileError error;
-    const auto lines = parseHexLines(*text, &error);
-    if (!lines) {
-      fail(options.commandsFile + ":" + std::to_string(error.line) + ":" +
-           std::to_string(error.column) + ": " + error.message);
-    }
-    for (const HexLine& line : *lines) {
-      request.commands.push_back(line.bytes);
-      places.push_back(options.commandsFile + ":" + std::to_string(line.line));
-    }
+    readCommandsFile(options.commandsFile, request, places, said);
   } else {
     for (size_t i = 0; i < options.apdus.size(); ++i) {
       const std::string what = "command " + std::to_string(i + 1);
       request.commands.push_back(hexArgument(what, options.apdus[i]));
-      places.push_back(what);
+      places.push_back({what, false, byteColumns(options.apdus[i])});
     }
   }
   for (const std::string& allowed : options.allow) {
@@ -64,7 +145,8 @@ int build(const BuildOptions& options) {
   BuildError error;
   const std::optional<Bytes> package = buildPackage(request, &error);
   if (!package)
-    fail((error.command ? places[*error.command] + ": " : std::string()) + error.message);
+    fail((error.command ? places[*error.command].name + ": " : std::string()) + error.message);
+  checkCommands(options, request, places, said);
 
   // The library itself must accept the package and give the commands back exactly.
   const TraceRun traced = tracePackage(
@@ -80,9 +162,15 @@ int build(const BuildOptions& options) {
               << "); nothing written\n";
     return kExitRefused;
   }
-  std::string reason;
-  if (!writeFileAtomically(options.out, std::string(package->begin(), package->end()), &reason)) {
-    fail(options.out + ": " + reason);
+  for (const std::string& line : said) std::cerr << "ccm: " << line << "\n";
+  const bool toStdout = options.out == "-";
+  if (toStdout) {
+    // Through std::cout, whose writes main checks before the tool exits.
+    std::cout.write(reinterpret_cast<const char*>(package->data()),
+                    static_cast<std::streamsize>(package->size()));
+    if (standardOutputFailed()) return kExitUsage;  // main names the error
+  } else {
+    writeOutput(options.out, *package);
   }
   // What the library made of the scenario, from its own run.
   if (request.scenario && traced.scenario &&
@@ -93,8 +181,12 @@ int build(const BuildOptions& options) {
               << traced.firstText(trel::LogLine::kScenarioFail).value_or("")
               << "\" and goes on\n";
   }
-  std::cout << options.out << ": " << package->size() << " bytes, " << request.commands.size()
-            << " commands, " << request.allowed.size() << " allowed CPLCs\n";
+  // The summary goes where it does not mix with the package's bytes.
+  (toStdout ? std::cerr : std::cout)
+      << (toStdout ? "ccm: standard output" : options.out) << ": "
+      << plural(package->size(), "byte", "bytes") << ", "
+      << plural(request.commands.size(), "command", "commands") << ", "
+      << plural(request.allowed.size(), "allowed CPLC", "allowed CPLCs") << "\n";
   return kExitOk;
 }
 
@@ -103,19 +195,27 @@ int build(const BuildOptions& options) {
 Command addBuild(CLI::App& app) {
   auto options = std::make_shared<BuildOptions>();
   CLI::App* command = app.add_subcommand("build", "write a package that the library accepts");
-  command->add_option("--out", options->out, "the package file to write")->required();
+  command->add_option("-o,--out", options->out, "the package file to write; - for standard output")
+      ->required();
   command->add_option("--allow", options->allow, "a CPLC the package allows (hex; repeat for more)")
       ->allow_extra_args(false);
-  command->add_option("--scenario", options->scenario, "the scenario number")
-      ->check(CLI::Range(int64_t{0}, int64_t{0xFFFFFFFF}));
+  command->add_option("--scenario", options->scenario, "the scenario number, 0 to 4294967295")
+      ->check(CLI::Range(int64_t{0}, int64_t{0xFFFFFFFF}).description(""))
+      ->type_name("N");
   command->add_option("--signature", options->signature,
                       "the signature value, 1 to 64 bytes in hex (default 8 zero bytes)");
   command->add_option("--length-form", options->form,
                       "how command lengths are written: minimal, short, 81, 82, 83, self");
-  CLI::Option* commandsFile = command->add_option("--commands", options->commandsFile,
-                                                  "a file of APDUs in hex, one a line, # comments");
+  CLI::Option* commandsFile = command->add_option(
+      "--commands", options->commandsFile,
+      "a file of commands: hex lines (a scriptor script), a scriptor session log, a gp -d trace, "
+      "a GPShell or JCShell script; - for standard input");
   CLI::Option* apdus = command->add_option("APDU", options->apdus, "APDUs in hex, one an argument");
   commandsFile->excludes(apdus);
+  command->add_flag("--allow-malformed", options->allowMalformed,
+                    "write commands that break ISO 7816-4's length rules (to test a device)");
+  command->add_flag("--strict", options->strict,
+                    "refuse a command list that breaks GlobalPlatform's order of a load");
   command->footer(
       "Example:\n  ccm build --out my.bin --scenario 1 00A4040008A000000151000000 80CA9F7F00");
   return {command, [options] { return build(*options); }};

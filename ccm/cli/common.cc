@@ -2,6 +2,9 @@
 
 #include <iostream>
 
+#include "ccm/metadata_parser.h"
+#include "cli/output_file.h"
+#include "input/base64.h"
 #include "input/cplc_text.h"
 #include "input/files.h"
 #include "model/inspect.h"
@@ -39,22 +42,48 @@ Bytes hexFile(const std::string& path, size_t limit) {
   return bytes;
 }
 
-Bytes readPackage(const std::string& path, bool hex) {
+Bytes readPackage(const std::string& path, PackageText form) {
   Bytes bytes;
-  if (hex) {
+  if (form == PackageText::kHex) {
     bytes = hexFile(path, kMaxTextFile);
+  } else if (form == PackageText::kBase64) {
+    std::string reason;
+    const std::optional<std::string> text = readWholeFile(path, kMaxTextFile, &reason);
+    if (!text) fail(path + ": " + reason);
+    HexError error{};
+    std::optional<Bytes> decoded = decodeBase64(*text, &error);
+    if (!decoded) fail(path + ": byte " + std::to_string(error.column) + ": " + error.message);
+    bytes = std::move(*decoded);
   } else {
     std::string reason;
     const std::optional<std::string> raw = readWholeFile(path, kMaxPackageBytes, &reason);
     if (!raw) fail(path + ": " + reason);
     bytes.assign(raw->begin(), raw->end());
+    // No package begins with a hex digit's or a base64 letter's byte: the version byte is 1F.
+    if (!bytes.empty() && bytes[0] != trel::kLccmVersion31) {
+      if (looksLikeHexText(*raw)) {
+        std::cerr << "ccm: " << path << " looks like hex text; give --hex to read it as such\n";
+      } else if (looksLikeBase64(*raw)) {
+        std::cerr << "ccm: " << path << " looks like base64; give --base64 to read it as such\n";
+      }
+    }
   }
   if (bytes.size() > kMaxPackageBytes) {
-    fail(path + ": " + std::to_string(bytes.size()) +
-         " bytes; a package has at most " + std::to_string(kMaxPackageBytes) +
-         " (version byte and body)");
+    fail(path + ": " + std::to_string(bytes.size()) + " bytes; a package has at most " +
+         std::to_string(kMaxPackageBytes) + " (version byte and body)");
   }
   return bytes;
+}
+
+PackageText PackageTextOptions::form() const {
+  return hex ? PackageText::kHex : base64 ? PackageText::kBase64 : PackageText::kBytes;
+}
+
+void addPackageTextOptions(CLI::App* command, PackageTextOptions& options) {
+  CLI::Option* hex = command->add_flag("--hex", options.hex, "the package file holds hex text");
+  CLI::Option* base64 =
+      command->add_flag("--base64", options.base64, "the package file holds base64 text");
+  hex->excludes(base64);
 }
 
 CplcInput cplcFromText(const std::string& what, bool isFile, const std::string& text) {
@@ -101,6 +130,11 @@ void printLog(const std::vector<LibraryLogLine>& log, bool errorsOnly) {
     if (errorsOnly && line.priority < 6) continue;
     std::cerr << logcatLine(line) << "\n";
   }
+}
+
+void writeOutput(const std::string& path, std::span<const uint8_t> bytes) {
+  std::string reason;
+  if (!writeOutputFile(path, bytes, &reason)) fail(path + ": " + reason);
 }
 
 }  // namespace ccm::cli

@@ -7,6 +7,7 @@
 #include <chrono>
 #include <cstddef>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -41,8 +42,20 @@ Bytes hexArgument(const std::string& what, const std::string& text);
 // allowed.
 Bytes hexFile(const std::string& path, size_t limit);
 
-// readPackage reads a package file, as bytes or (with `hex`) as hex text.
-Bytes readPackage(const std::string& path, bool hex);
+// How a package file holds the package.
+enum class PackageText { kBytes, kHex, kBase64 };
+
+// readPackage reads a package file ("-" for standard input), as bytes, hex text or base64. A file
+// read as bytes that looks like hex text or base64 gets a hint on stderr.
+Bytes readPackage(const std::string& path, PackageText form);
+
+// The --hex and --base64 flags of a subcommand that reads a package; `form` is what they say.
+struct PackageTextOptions {
+  bool hex = false;
+  bool base64 = false;
+  PackageText form() const;
+};
+void addPackageTextOptions(CLI::App* command, PackageTextOptions& options);
 
 // cplcFromText reads a CPLC from text in any of its forms (input/cplc_text.h): an argument, or
 // with `isFile` the content of the file `what`; `what` names the input in the error.
@@ -60,6 +73,10 @@ void addCplcOptions(CLI::App* command, CplcOptions& options);
 
 // referenceDay reads --ref-date (YYYY-MM-DD); today when it is empty.
 std::chrono::year_month_day referenceDay(const std::string& text);
+
+// writeOutput makes the output file at `path` hold `bytes` (writeOutputFile, cli/output_file.h);
+// a failure is an input error naming the path.
+void writeOutput(const std::string& path, std::span<const uint8_t> bytes);
 
 // printLog writes the library's lines to stderr in logcat's brief form.
 void printLog(const std::vector<LibraryLogLine>& log, bool errorsOnly);

@@ -10,13 +10,13 @@ namespace {
 
 struct DecodeOptions {
   std::string package;
-  bool hex = false;
+  PackageTextOptions text;
   bool quiet = false;
   CplcOptions cplc;
 };
 
 int decode(const DecodeOptions& options) {
-  const Bytes package = readPackage(options.package, options.hex);
+  const Bytes package = readPackage(options.package, options.text.form());
   const std::optional<CplcInput> cplc = options.cplc.take();
   if (cplc && !options.quiet) std::cerr << "ccm: CPLC: " << describeSource(cplc->source) << "\n";
   const PipelineRun run =
@@ -38,7 +38,7 @@ Command addDecode(CLI::App& app) {
   CLI::App* command = app.add_subcommand(
       "decode", "run the library's package pipeline and print the commands, one per line");
   command->add_option("PACKAGE", options->package, "the package file")->required();
-  command->add_flag("--hex", options->hex, "the package file holds hex text");
+  addPackageTextOptions(command, options->text);
   command->add_flag("-q,--quiet", options->quiet, "print only the library's errors");
   addCplcOptions(command, options->cplc);
   command->footer("Example:\n  ccm decode examples/plain.bin");

@@ -8,12 +8,18 @@
 
 #include "cli/commands.h"
 #include "cli/common.h"
+#include "cli/standard_streams.h"
 
-int main(int argc, char** argv) {
-  using namespace ccm::cli;
-  CLI::App app{"ccm: decode, inspect and build script packages with the library's own code", "ccm"};
+namespace {
+
+using namespace ccm::cli;
+
+int run(int argc, char** argv) {
+  CLI::App app{
+      "ccm: decode, inspect, build and send script packages with the library's own code", "ccm"};
   app.footer(
-      "Exit status: 0 success, 1 the library refuses, 2 usage or input error.\n"
+      "Exit status: 0 success, 1 the library (or a card) refuses, 2 usage or input error, or no\n"
+      "way to a card.\n"
       "Example:\n  ccm inspect examples/access-list.bin --cplc-file examples/device.cplc");
   bool showVersion = false;
   app.add_flag("--version", showVersion, "the library version, its endpoints and libcrypto");
@@ -50,4 +56,12 @@ int main(int argc, char** argv) {
   }
   std::cerr << "ccm: give a command: " << names << " (see ccm --help)\n";
   return kExitUsage;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  // Nothing is written past this guard's end: its finish() says whether all output arrived.
+  ccm::CheckedStreams streams;
+  return streams.finish(run(argc, argv));
 }

@@ -17,7 +17,7 @@ namespace {
 
 struct SendOptions {
   std::string package;
-  bool hex = false;
+  PackageTextOptions text;
   std::string reader;
   CplcOptions cplc;
   bool cplcFromCard = false;
@@ -93,9 +93,12 @@ int finish(const Session& session, int status) {
 
 int send(const SendOptions& options) {
   Session session(options);
-  const Bytes package = readPackage(options.package, options.hex);
+  const Bytes package = readPackage(options.package, options.text.form());
   session.cplc = options.cplc.take();
-  if (session.cplc) session.cplcFrom = "argument";
+  if (session.cplc) {
+    session.cplcFrom = "argument";
+    if (!options.quiet) std::cerr << "ccm: CPLC: " << describeSource(session.cplc->source) << "\n";
+  }
   const bool needCard = options.cplcFromCard || !options.dryRun;
   if (needCard && options.reader.empty()) fail("send: give --reader NAME (see ccm readers)");
 
@@ -113,6 +116,7 @@ int send(const SendOptions& options) {
         return finish(session, kExitRefused);
       }
       session.cplcFrom = "card";
+      if (!options.quiet) std::cerr << "ccm: CPLC: the card's answer to GET DATA\n";
     }
 
     session.run = runPipeline(
@@ -185,7 +189,7 @@ Command addSend(CLI::App& app) {
   CLI::App* command = app.add_subcommand(
       "send", "run the library's pipeline on a package and send its commands to a card");
   command->add_option("PACKAGE", options->package, "the package file")->required();
-  command->add_flag("--hex", options->hex, "the package file holds hex text");
+  addPackageTextOptions(command, options->text);
   command->add_option("--reader", options->reader,
                       "the reader: its name as `ccm readers` lists it, or a part of it");
   addCplcOptions(command, options->cplc);
@@ -205,8 +209,8 @@ Command addSend(CLI::App& app) {
       "61xx is followed by GET RESPONSE, 6Cxx by the command again with Le xx.\n"
       "Exit status: 0 the card took every command, 1 the library refuses the package or the\n"
       "card refused a command, 2 usage or input error, no reader, no card or a PC/SC error.\n"
-      "Example:\n  ccm send examples/access-list.bin --reader \"Virtual PCD 00 00\" "
-      "--cplc-from-card");
+      "Example:\n  ccm send examples/access-list.bin --cplc-file examples/device.cplc --dry-run\n"
+      "  ccm send examples/access-list.bin --reader \"Virtual PCD 00 00\" --cplc-from-card");
   return {command, [options] { return withCard([&] { return send(*options); }); }};
 }
 

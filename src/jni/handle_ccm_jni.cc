@@ -2,12 +2,15 @@
 // pipeline and the command texts back into the String[1000] it returns; nothing else.
 #include <jni.h>
 
+#include <atomic>
 #include <cstdint>
+#include <mutex>
 #include <optional>
 #include <span>
 
 #include "base/status.h"
 #include "ccm/package_pipeline.h"
+#include "jni/command_list.h"
 #include "jni/scoped_jni.h"
 #include "trelagent_jni.h"
 
@@ -15,21 +18,59 @@ namespace {
 
 using trel::ByteArgument;
 
+// What every command list is made of: the class java/lang/String and the "" each entry starts
+// with. Looking the class up and making the string on every call cost more than the rest of a
+// typical call's JNI work, so the first call that needs them makes both as global references and
+// every later call, in any thread, uses them. They are kept for the life of the process: a system
+// class and an immutable string, nothing a caller can see or change. A call that cannot make them
+// (out of memory) keeps nothing, and the next call tries again.
+struct ListParts {
+  jclass stringClass;
+  jstring empty;
+};
+
+constinit std::mutex listPartsMaking;
+constinit std::atomic<const ListParts*> listPartsMade{nullptr};
+constinit ListParts listParts{};
+
+const ListParts* commandListParts(JNIEnv* env) {
+  if (const ListParts* made = listPartsMade.load(std::memory_order_acquire)) return made;
+  const std::lock_guard<std::mutex> lock(listPartsMaking);
+  if (const ListParts* made = listPartsMade.load(std::memory_order_relaxed)) return made;
+  trel::ScopedLocalRef<jclass> stringClass(env, env->FindClass("java/lang/String"));
+  if (stringClass.get() == nullptr) {
+    trel::clearPendingException(env);
+    return nullptr;
+  }
+  trel::ScopedLocalRef<jstring> empty(env, trel::newStringUtf(env, ""));
+  if (empty.get() == nullptr) return nullptr;
+  // NewGlobalRef answers null, with OutOfMemoryError pending, when the VM has no room.
+  const auto globalClass = static_cast<jclass>(env->NewGlobalRef(stringClass.get()));
+  if (globalClass == nullptr) {
+    trel::clearPendingException(env);
+    return nullptr;
+  }
+  const auto globalEmpty = static_cast<jstring>(env->NewGlobalRef(empty.get()));
+  if (globalEmpty == nullptr) {
+    trel::clearPendingException(env);
+    env->DeleteGlobalRef(globalClass);
+    return nullptr;
+  }
+  listParts = {globalClass, globalEmpty};
+  listPartsMade.store(&listParts, std::memory_order_release);
+  return &listParts;
+}
+
 class JniPackageCall final : public trel::PackageCall {
  public:
   JniPackageCall(JNIEnv* env, jbyteArray package, jbyteArray cplc)
       : env_(env), packageArray_(package), cplcArray_(cplc) {}
 
   bool makeCommandList() override {
-    trel::ScopedLocalRef<jclass> stringClass(env_, env_->FindClass("java/lang/String"));
-    if (stringClass.get() == nullptr) {
-      trel::clearPendingException(env_);
-      return false;
-    }
-    trel::ScopedLocalRef<jstring> empty(env_, trel::newStringUtf(env_, ""));
-    if (empty.get() == nullptr) return false;
+    const ListParts* parts = commandListParts(env_);
+    if (parts == nullptr) return false;
     jobjectArray list =
-        env_->NewObjectArray(trel::kCommandListSize, stringClass.get(), empty.get());
+        env_->NewObjectArray(trel::kCommandListSize, parts->stringClass, parts->empty);
     if (list == nullptr) {
       trel::clearPendingException(env_);
       return false;
@@ -78,6 +119,16 @@ class JniPackageCall final : public trel::PackageCall {
 };
 
 }  // namespace
+
+namespace trel {
+
+void forgetCommandListPartsForTesting() {
+  const std::lock_guard<std::mutex> lock(listPartsMaking);
+  listPartsMade.store(nullptr, std::memory_order_release);
+  listParts = {};
+}
+
+}  // namespace trel
 
 extern "C" jobjectArray Java_com_trel_android_agent_JniUtils_handleCCM(
     JNIEnv* env, jclass /*receiver*/, jbyteArray package, jint packageLength, jbyteArray cplc,

@@ -255,7 +255,7 @@ TEST(CcmUsage, BadInputGetsOneLineAndExitStatusTwo) {
   const std::string cplc41 = std::string(82, 'A');
   const Case cases[] = {
       {{},
-       "ccm: give a command: decode, inspect, build, cplc, key, readers or send (see ccm "
+       "ccm: give a command: decode, inspect, build, cplc, key, readers, send or explain (see ccm "
        "--help)"},
       {{"frobnicate"}, ""},
       {{"decode", package, "--bogus"}, ""},

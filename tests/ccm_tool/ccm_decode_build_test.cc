@@ -272,7 +272,8 @@ TEST(CcmBuild, WritesEveryLengthFormAsAsked) {
     Scratch scratch;
     const Bytes value = testing::sequence(c.length, 0x31);
     const ToolRun run =
-        ccm({"build", "--out", (scratch / "p.bin").string(), "--length-form", c.form, hex(value)});
+        ccm({"build", "--out", (scratch / "p.bin").string(), "--allow-malformed", "--length-form",
+             c.form, hex(value)});
     ASSERT_EQ(run.status, 0) << run.err;
     EXPECT_NE(hex(readBytes(scratch / "p.bin")).find(c.header + hex(value)), std::string::npos);
   }
@@ -339,7 +340,9 @@ TEST(CcmBuild, DecodeGivesBackExactlyTheCommandsOfABuiltPackage) {
       }
       writeFile(scratch / "commands.txt", file);
       const std::string out = (scratch / "p.bin").string();
-      const ToolRun built = ccm({"build", "--out", out, "--length-form", form.name, "--commands",
+      // Random bytes are seldom well-formed APDUs: the round trip is about the length forms.
+      const ToolRun built = ccm({"build", "--out", out, "--allow-malformed", "--length-form",
+                                 form.name, "--commands",
                                  (scratch / "commands.txt").string()});
       ASSERT_EQ(built.status, 0) << built.err;
       const ToolRun decoded = ccm({"decode", "-q", out});

@@ -5,11 +5,13 @@
 #include <gtest/gtest.h>
 #include <jni.h>
 
+#include <algorithm>
 #include <cstddef>
 #include <string>
 #include <vector>
 
 #include "ccm/cplc_record.h"
+#include "jni/command_list.h"
 #include "support/fake_jni_env.h"
 #include "support/package_encoder.h"
 #include "trel_host/captured_log.h"
@@ -37,6 +39,7 @@ class HandleCcmJniTest : public ::testing::Test {
  protected:
   void SetUp() override {
     trel::resetCplcRecordForTesting();
+    trel::forgetCommandListPartsForTesting();
     trelHostLogClear();
   }
 
@@ -71,8 +74,48 @@ TEST_F(HandleCcmJniTest, AThousandCommandsNeverHoldMoreThanAFewReferences) {
   ASSERT_NE(list, nullptr);
   EXPECT_EQ(fake.textsOf(list)[999], "E7");
   EXPECT_TRUE(fake.nothingLeftBehind({list}));
-  // The class, the shared "", the list and one command string at a time.
-  EXPECT_LE(fake.peakLocals(), 4u);
+  // The class and "" while they are made, then the list and one command string at a time.
+  EXPECT_LE(fake.peakLocals(), 2u);
+}
+
+TEST_F(HandleCcmJniTest, TheStringClassAndTheEmptyStringAreMadeOnceAndKept) {
+  // No empty command: the only "" made is the list's.
+  const Bytes package = encodePackage(Body().withScripts(commandStream({{0xA1}, {0xB2}})));
+  for (int call = 0; call < 3; ++call) {
+    const jobjectArray list = handle(package);
+    ASSERT_NE(list, nullptr);
+    EXPECT_EQ(fake.textsOf(list)[1], "B2");
+    EXPECT_EQ(fake.textsOf(list)[999], "");
+    EXPECT_TRUE(fake.nothingLeftBehind({list}));
+    fake.env()->DeleteLocalRef(list);
+  }
+  EXPECT_EQ(fake.findClassCalls(), 1);
+  EXPECT_EQ(std::count(fake.newStringTexts().begin(), fake.newStringTexts().end(), ""), 1);
+  EXPECT_EQ(fake.globalRefs(), 2u) << "the class and the string, kept";
+}
+
+TEST_F(HandleCcmJniTest, ACallThatCannotMakeThePartsKeepsNothingAndTheNextTriesAgain) {
+  for (const bool classFails : {true, false}) {
+    SCOPED_TRACE(classFails ? "FindClass fails" : "NewGlobalRef fails");
+    FakeJni f;
+    trel::forgetCommandListPartsForTesting();
+    (classFails ? f.failFindClass : f.failNewGlobalRef) = true;
+    const Bytes package = threeCommands();
+    const auto call = [&] {
+      return Java_com_trel_android_agent_JniUtils_handleCCM(
+          f.env(), nullptr, f.byteArray(package), static_cast<jint>(package.size()), nullptr, 0);
+    };
+    EXPECT_EQ(call(), nullptr);
+    EXPECT_TRUE(f.nothingLeftBehind());
+    EXPECT_EQ(f.globalRefs(), 0u);
+    f.failFindClass = f.failNewGlobalRef = false;
+    const jobjectArray list = call();
+    ASSERT_NE(list, nullptr);
+    EXPECT_EQ(f.textsOf(list)[0], "A1");
+    EXPECT_EQ(f.findClassCalls(), 2);
+    EXPECT_EQ(f.globalRefs(), 2u);
+  }
+  trel::forgetCommandListPartsForTesting();
 }
 
 TEST_F(HandleCcmJniTest, JniFailuresGiveNullWithTheExceptionCleared) {
@@ -100,6 +143,7 @@ TEST_F(HandleCcmJniTest, JniFailuresGiveNullWithTheExceptionCleared) {
   };
   for (const Case& c : cases) {
     FakeJni f;  // a fresh fake for each case
+    trel::forgetCommandListPartsForTesting();
     trelHostLogClear();
     c.arrange(f);
     const Bytes package = threeCommands();
@@ -143,6 +187,7 @@ TEST_F(HandleCcmJniTest, ArraysTheVmCannotServeAreNeverRead) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.why);
     FakeJni f;  // a fresh fake for each case
+    trel::forgetCommandListPartsForTesting();
     trel::resetCplcRecordForTesting();
     trelHostLogClear();
     const Bytes package = threeCommands();

@@ -28,6 +28,7 @@ class FakeJni {
   // Knobs: which calls fail as the VM fails them (a null result, an exception pending).
   bool failFindClass = false;
   bool failNewObjectArray = false;
+  bool failNewGlobalRef = false;
   bool failNewByteArray = false;
   bool failNewStringUtf = false;        // every NewStringUTF call fails
   int failNewStringUtfCall = 0;         // the n-th NewStringUTF call fails (1-based); 0: none
@@ -40,6 +41,7 @@ class FakeJni {
     table_.reserved0 = this;
     table_.FindClass = [](JNIEnv* env, const char* name) -> jclass {
       FakeJni& fake = of(env).touch();
+      ++fake.findClassCalls_;
       if (fake.failFindClass) return fake.raise<jclass>();
       // The only class the entries need; asking for another is a fault.
       if (std::strcmp(name, "java/lang/String") != 0) ++fake.misuses_;
@@ -156,6 +158,23 @@ class FakeJni {
     table_.DeleteLocalRef = [](JNIEnv* env, jobject reference) {
       if (of(env).liveLocals_.erase(reference) != 1) ++of(env).misuses_;
     };
+    // A global reference is the object's own handle, counted while it is held.
+    table_.NewGlobalRef = [](JNIEnv* env, jobject reference) -> jobject {
+      FakeJni& fake = of(env).touch();
+      if (fake.failNewGlobalRef) return fake.raise<jobject>();
+      if (reference == nullptr) return nullptr;
+      fake.globals_.insert(reference);
+      return reference;
+    };
+    table_.DeleteGlobalRef = [](JNIEnv* env, jobject reference) {
+      FakeJni& fake = of(env);
+      const auto held = fake.globals_.find(reference);
+      if (held == fake.globals_.end()) {
+        ++fake.misuses_;
+        return;
+      }
+      fake.globals_.erase(held);
+    };
     table_.ExceptionCheck = [](JNIEnv* env) -> jboolean {
       return of(env).pending_ ? JNI_TRUE : JNI_FALSE;
     };
@@ -196,6 +215,9 @@ class FakeJni {
   const std::vector<jbyteArray>& elementsAsked() const { return elementsAsked_; }
   // Every text given to NewStringUTF, in order.
   const std::vector<std::string>& newStringTexts() const { return newStringTexts_; }
+  // How often FindClass was called, and the global references held now (made and not deleted).
+  int findClassCalls() const { return findClassCalls_; }
+  size_t globalRefs() const { return globals_.size(); }
   // The most local references the entry held alive at once.
   size_t peakLocals() const { return peakLocals_; }
   // Whether a reference the entry returned is still valid (not deleted before returning).
@@ -277,6 +299,8 @@ class FakeJni {
   JNIEnv env_{};
   std::vector<std::unique_ptr<Object>> objects_;
   std::set<jobject> liveLocals_;
+  std::multiset<jobject> globals_;
+  int findClassCalls_ = 0;
   size_t peakLocals_ = 0;
   std::map<jbyte*, jbyteArray> elementsHeld_;  // elements obtained, by the array they came from
   std::vector<jbyteArray> elementsAsked_;

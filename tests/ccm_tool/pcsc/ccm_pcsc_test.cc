@@ -23,6 +23,7 @@ namespace {
 using nlohmann::json;
 
 const std::string kVpcdCard = VPCD_CARD_PATH;
+const std::string kSource = SOURCE_DIR;
 const char kReader[] = "Virtual PCD 00 00";
 const char kEmptyReader[] = "Virtual PCD 00 01";  // the driver's second slot; no card is put there
 
@@ -107,7 +108,7 @@ const char* const kCommands[] = {
     "00A4040008A000000151000000",  // SELECT the issuer security domain: 61 12 (GET RESPONSE)
     "80F24000024F0000",            // GET STATUS: 6C 10 (again with Le 10)
     "00A4040007A0000001515350",    // SELECT: 62 83, a warning, and the run goes on
-    "80E60C001207A00000015153500700000000000000",  // INSTALL: 6A 80, the refusal
+    "80E60C001007A00000015153500700000000000000",  // INSTALL: 6A 80, the refusal
     "80F0400709A00000015153504101",                // SET STATUS: 90 00, if it is sent
 };
 const char kSelectData[] = "6F108408A000000151000000A5049F6501FF";  // the 18 bytes of 61 12
@@ -166,6 +167,24 @@ TEST_F(CcmPcsc, CplcFromTheReaderFallsBackToTheInterindustryClass) {
             std::string::npos)
       << run.out;
   EXPECT_EQ(card.received(), (std::vector<std::string>{"80CA9F7F00", "00CA9F7F00"}));
+
+  // The exchange, saved, is a CPLC that ccm reads back.
+  const std::string exchange = lines[0] + "\n" + lines[1] + "\n" + lines[2] + "\n" + lines[3];
+  const ToolRun back = ccm({"cplc", "--json", exchange});
+  ASSERT_EQ(back.status, 0) << back.err;
+  EXPECT_EQ(nlohmann::json::parse(back.out)["hex"], kCplc);
+
+  const ToolRun json = ccm({"cplc", "--reader", kReader, "--json", "--ref-date", "2026-12-24"});
+  ASSERT_EQ(json.status, 0) << json.err;
+  const nlohmann::json doc = nlohmann::json::parse(json.out);
+  EXPECT_EQ(doc["reader"], kReader);
+  EXPECT_EQ(doc["source"], "get data response");
+  EXPECT_EQ(doc["hex"], kCplc);
+  ASSERT_EQ(doc["exchanges"].size(), 2u);
+  EXPECT_EQ(doc["exchanges"][0]["apdu"], "80CA9F7F00");
+  EXPECT_EQ(doc["exchanges"][0]["statusWord"], "6D00");
+  EXPECT_EQ(doc["exchanges"][1]["response"], std::string("9F7F2A") + kCplc + "9000");
+  EXPECT_EQ(doc["fields"].size(), 18u);
 }
 
 TEST_F(CcmPcsc, CplcFromTheReaderReportsAnotherStatusWordWithItsMeaning) {
@@ -301,6 +320,37 @@ TEST_F(CcmPcsc, DryRunPrintsTheCommandsAndSendsNone) {
   ASSERT_EQ(lines.size(), 4u + 5u) << run.out;
   for (size_t i = 0; i < 5; ++i) EXPECT_EQ(lines[4 + i], "> " + spaced(kCommands[i]));
   EXPECT_EQ(card.received(), (std::vector<std::string>{"80CA9F7F00", "00CA9F7F00"}));
+}
+
+TEST_F(CcmPcsc, ACardTakenOutMidRunIsExit2AfterWhatCrossedBeforeIt) {
+  const std::string package = build();
+  // The card leaves at the third command: the driver then hands PC/SC an empty answer.
+  EmulatedCard card(std::string(kCommands[0]) + " => 9000\n" + kCommands[1] + " => 9000\n" +
+                    kCommands[2] + " => remove\n");
+  const ToolRun run = ccm({"send", package, "--reader", kReader, "-q"});
+  EXPECT_EQ(run.status, 2) << run.err;
+  EXPECT_EQ(run.out, "> " + spaced(kCommands[0]) + "\n< 90 00 : normal processing\n> " +
+                         spaced(kCommands[1]) + "\n< 90 00 : normal processing\n");
+  EXPECT_EQ(run.errLines().back(),
+            "ccm: SCardTransmit: the card answered 0 bytes, without a status word");
+}
+
+TEST_F(CcmPcsc, TheTranscriptInTheToolsChapterIsWhatTheToolPrints) {
+  const std::string docs = readText(kSource + "/docs/ccm.md");
+  const std::string command =
+      "$ ccm send examples/access-list.bin --reader \"Virtual PCD 00 00\" --cplc-from-card\n";
+  const size_t start = docs.find(command);
+  ASSERT_NE(start, std::string::npos) << "docs/ccm.md has no transcript of that command";
+  const size_t end = docs.find("```", start);
+  ASSERT_NE(end, std::string::npos);
+  const std::string shown = docs.substr(start + command.size(), end - start - command.size());
+
+  EmulatedCard card(readText(kSource + "/tests/ccm_tool/pcsc/development-card.script"));
+  const ToolRun run =
+      ccm({"send", kSource + "/examples/access-list.bin", "--reader", kReader, "--cplc-from-card"});
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(run.out, shown);
+  EXPECT_EQ(run.errLines().back(), "ccm: the card took all 4 commands");
 }
 
 TEST_F(CcmPcsc, NoReaderNoCardOrNoServiceIsExit2WithPcscsOwnMessage) {

@@ -1,0 +1,254 @@
+// ccm as package authors and testers use it, through the real executable: command lists in the
+// forms of the usual APDU tools, commands a card would refuse, GlobalPlatform's order of a load,
+// packages as base64 and on standard output. Inputs are written by hand in each tool's form.
+#include <gtest/gtest.h>
+
+#include "ccm_tool/ccm_runner.h"
+
+namespace trel::tool {
+namespace {
+
+const char kSelect[] = "00A4040008A000000151000000";
+const char kGetCplc[] = "80CA9F7F00";
+
+struct Dialect {
+  const char* name;
+  std::string text;
+  std::string said;  // the line that names the form on stderr
+};
+
+std::vector<Dialect> dialects() {
+  return {
+      {"scriptor script",
+       "# the ISD, then the CPLC\nreset\n00 A4 04 00 08 A0 00 00 01 51 00 00 00\n80CA9F7F00\n",
+       "a scriptor script: 2 commands"},
+      {"scriptor session log",
+       "Using T=1 protocol\n"
+       "> RESET\n"
+       "< OK: 3B 8F 80 01 80 4F 0C A0 00 00 03 06 03 00 01 00 00 00 00 6A\n"
+       "> 00 A4 04 00 08 A0 00 00 01 51 00 00 00\n"
+       "< 6F 10 84 08 A0 00 00 01 51 00 00 00 A5 04 9F 65 01 FF 90 00 : Normal processing.\n"
+       "> 80 CA 9F 7F 00\n"
+       "< 6A 88 : Wrong parameter(s) P1-P2\n",
+       "a scriptor session log: 2 commands, 2 responses; 2 other lines skipped"},
+      {"gp -d trace",
+       "# gp -d --info\n"
+       "[DEBUG] GPSession - Selecting the ISD\n"
+       "SCardConnect(\"Reader 00 00\", T=*) -> T=1, 3B8F8001804F0CA000000306\n"
+       "A>> T=1 (4+0008) 00A40400 08 A000000151000000\n"
+       "A<< (0018+2) (26ms) 6F108408A000000151000000A5049F6501FF 9000\n"
+       "A>> T=1 (4+0000) 80CA9F7F 00\n"
+       "A<< (0000+2) (3ms) 6A88\n",
+       "a gp -d trace: 2 commands, 2 responses; 2 other lines skipped"},
+      {"GPShell script",
+       "mode_211\nestablish_context\ncard_connect\n"
+       "send_apdu -sc 0 -APDU 00A4040008A000000151000000\n"
+       "send_apdu -sc 0 -APDU 80CA9F7F00\n"
+       "card_disconnect\nrelease_context\n",
+       "a GPShell script: 2 commands; 5 other lines skipped"},
+      {"JCShell script", "/term\n/send 00A4040008A000000151000000\n/send 80CA9F7F00\n",
+       "a JCShell script: 2 commands; 1 other line skipped"},
+  };
+}
+
+TEST(CcmCommandDialects, EachToolsFormBuildsThePackageOfItsCommands) {
+  for (const Dialect& dialect : dialects()) {
+    SCOPED_TRACE(dialect.name);
+    Scratch scratch;
+    const std::string commands = (scratch / "commands.txt").string();
+    writeFile(commands, dialect.text);
+    const std::string out = (scratch / "p.bin").string();
+    const ToolRun built = ccm({"build", "-o", out, "--commands", commands});
+    ASSERT_EQ(built.status, 0) << built.err;
+    EXPECT_EQ(built.errLines().at(0), "ccm: " + commands + ": " + dialect.said);
+    const ToolRun decoded = ccm({"decode", "-q", out});
+    EXPECT_EQ(decoded.out, std::string(kSelect) + "\n" + kGetCplc + "\n");
+  }
+}
+
+TEST(CcmCommandDialects, AResetIsSkippedWithANoteAndAStrayLineIsAnError) {
+  Scratch scratch;
+  const std::string commands = (scratch / "commands.txt").string();
+  writeFile(commands, dialects()[0].text);
+  const ToolRun built = ccm({"build", "-o", (scratch / "p.bin").string(), "--commands", commands});
+  ASSERT_EQ(built.status, 0);
+  EXPECT_EQ(built.errLines().at(1),
+            "ccm: " + commands + ":2: reset skipped: a package holds commands only");
+  // The gp trace's leading A is no hex digit of the command.
+  std::filesystem::remove(scratch / "p.bin");
+  writeFile(commands, "A>> T=1 (4+0008) 00A40400 08 A000000151000000 00\nISD: A000000151000000\n");
+  const ToolRun stray = ccm({"build", "-o", (scratch / "p.bin").string(), "--commands", commands});
+  EXPECT_EQ(stray.status, 2);
+  EXPECT_EQ(stray.err, "ccm: " + commands +
+                           ":2:1: a line of none of the known forms; the text reads as a gp -d "
+                           "trace (line 1)\n");
+  EXPECT_FALSE(std::filesystem::exists(scratch / "p.bin"));
+}
+
+TEST(CcmApduChecks, BuildRefusesACommandACardRefusesWithItsPlaceAndRule) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> args;  // after build -o OUT
+    std::string file;               // the commands file, when not empty
+    std::string line;               // stderr; FILE stands for the file's path
+  };
+  const Case cases[] = {
+      {"two bytes",
+       {"80E6"},
+       "",
+       "ccm: command 1, column 1: an APDU has at least the four header bytes CLA INS P1 P2; this "
+       "one has 2 bytes (a card refuses it; --allow-malformed writes it as it is)"},
+      {"Lc 33 and 2 data bytes",
+       {"00A40400", "80 E6 0C 00 21 AA BB"},
+       "",
+       "ccm: command 2, column 13: Lc 21 declares 33 bytes of data; 2 bytes follow (a card "
+       "refuses it; --allow-malformed writes it as it is)"},
+      {"in a file, at its line and column",
+       {"--commands", "FILE"},
+       "# install\n00A4040008A000000151000000\n  80E60C0021AABB\n",
+       "ccm: FILE:3:11: Lc 21 declares 33 bytes of data; 2 bytes follow (a card refuses it; "
+       "--allow-malformed writes it as it is)"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Scratch scratch;
+    const std::string file = (scratch / "commands.txt").string();
+    if (!c.file.empty()) writeFile(file, c.file);
+    const std::string out = (scratch / "p.bin").string();
+    std::vector<std::string> args = {"build", "-o", out};
+    for (const std::string& arg : c.args) args.push_back(arg == "FILE" ? file : arg);
+    const ToolRun run = ccm(args);
+    EXPECT_EQ(run.status, 2);
+    std::string line = c.line;
+    if (const size_t at = line.find("FILE"); at != std::string::npos) line.replace(at, 4, file);
+    EXPECT_EQ(run.err, line + "\n");
+    EXPECT_FALSE(std::filesystem::exists(out));
+  }
+  // To see what a device does with one, it can be written on purpose.
+  Scratch scratch;
+  const std::string out = (scratch / "p.bin").string();
+  const ToolRun allowed = ccm({"build", "-o", out, "--allow-malformed", "80E6"});
+  EXPECT_EQ(allowed.status, 0);
+  EXPECT_EQ(allowed.err,
+            "ccm: command 1, column 1: warning: an APDU has at least the four header bytes CLA INS "
+            "P1 P2; this one has 2 bytes\n");
+  // 1F | 37 0D | 3F50 0A | 3F31 00 | 3F36 04 | 01 02 80E6 | 38 08 and eight zeros: 26 bytes.
+  EXPECT_EQ(allowed.out, out + ": 26 bytes, 1 command, 0 allowed CPLCs\n");
+  EXPECT_EQ(ccm({"decode", "-q", out}).out, "80E6\n");
+}
+
+// An INSTALL [for load] and three LOAD blocks of an 18-byte load file (C4 10 and 16 bytes).
+std::string loadScript(const std::string& block1) {
+  return "80E602000C07A00000015153500000000000\n"
+         "80E8000008C410010203040506\n" +
+         block1 + "\n" +
+         "80E8800204 0D0E0F10\n";
+}
+
+TEST(CcmGlobalPlatformChecks, AreWarningsOnStderrAndErrorsWithStrict) {
+  Scratch scratch;
+  const std::string file = (scratch / "load.txt").string();
+  const std::string out = (scratch / "p.bin").string();
+  writeFile(file, loadScript("80E8000106 0708090A0B0C"));
+  const ToolRun good = ccm({"build", "-o", out, "--strict", "--commands", file});
+  EXPECT_EQ(good.status, 0) << good.err;
+  EXPECT_EQ(good.err, "ccm: " + file + ": a scriptor script: 4 commands\n");
+
+  writeFile(file, loadScript("80E8000306 0708090A0B0C"));  // block 3 where block 1 comes next
+  const ToolRun gap = ccm({"build", "-o", out, "--commands", file});
+  EXPECT_EQ(gap.status, 0);
+  EXPECT_EQ(gap.errLines().at(1),
+            "ccm: " + file +
+                ":3:7: warning: LOAD block 3 where block 1 comes next: blocks are numbered from 0 "
+                "without a gap");
+  EXPECT_EQ(gap.errLines().at(2),
+            "ccm: " + file +
+                ":4:7: warning: LOAD block 2 where block 4 comes next: blocks are numbered from 0 "
+                "without a gap");
+  std::filesystem::remove(out);
+  const ToolRun strict = ccm({"build", "-o", out, "--strict", "--commands", file});
+  EXPECT_EQ(strict.status, 2);
+  EXPECT_EQ(strict.err, "ccm: " + file +
+                            ":3:7: LOAD block 3 where block 1 comes next: blocks are numbered from "
+                            "0 without a gap (--strict)\n");
+  EXPECT_FALSE(std::filesystem::exists(out));
+}
+
+TEST(CcmOutput, DashWritesThePackageToStandardOutputAndTheSummaryToStderr) {
+  const ToolRun run = ccm({"build", "--out", "-", "--signature", "5A", "00A40400"});
+  ASSERT_EQ(run.status, 0) << run.err;
+  // 1F | 37 0F | 3F50 0C | 3F31 00 | 3F36 06 | 01 04 00A40400 | 38 01 5A
+  EXPECT_EQ(hex(Bytes(run.out.begin(), run.out.end())), "1F370F3F500C3F31003F3606010400A4040038015A");
+  EXPECT_EQ(run.err, "ccm: standard output: 21 bytes, 1 command, 0 allowed CPLCs\n");
+}
+
+TEST(CcmPackageText, Base64IsReadAndHexTextWithoutHexGetsTheHint) {
+  Scratch scratch;
+  // The package above; its base64 worked out by hand, wrapped as a JSON value would not be.
+  writeFile(scratch / "p.b64", std::string("HzcPP1AMPzEAPzYGAQQApAQAOAFa\n"));
+  const ToolRun decoded = ccm({"decode", "-q", "--base64", (scratch / "p.b64").string()});
+  EXPECT_EQ(decoded.status, 0) << decoded.err;
+  EXPECT_EQ(decoded.out, "00A40400\n");
+  writeFile(scratch / "bad.b64", std::string("HzcPP1AM*zEA\n"));
+  const ToolRun bad = ccm({"decode", "--base64", (scratch / "bad.b64").string()});
+  EXPECT_EQ(bad.status, 2);
+  EXPECT_EQ(bad.err, "ccm: " + (scratch / "bad.b64").string() + ": byte 9: '*' is not base64\n");
+
+  writeFile(scratch / "p.hex", std::string("1F 37 0F 3F 50 0C 3F 31 00 3F 36 06\n01 04 00 A4 04 00 38 01 5A\n"));
+  const ToolRun hint = ccm({"decode", "-q", (scratch / "p.hex").string()});
+  EXPECT_EQ(hint.status, 1);
+  EXPECT_EQ(hint.errLines().at(0), "ccm: " + (scratch / "p.hex").string() +
+                                       " looks like hex text; give --hex to read it as such");
+  EXPECT_EQ(ccm({"decode", "-q", "--hex", (scratch / "p.hex").string()}).out, "00A40400\n");
+}
+
+}  // namespace
+}  // namespace trel::tool
+
+namespace trel::tool {
+namespace {
+
+TEST(CcmExplain, AnEndCodeSaysWhichCheckRefusedAndWhatToLookAt) {
+  const ToolRun run = ccm({"explain", "-119"});
+  ASSERT_EQ(run.status, 0) << run.err;
+  const std::vector<std::string> lines = run.outLines();
+  ASSERT_EQ(lines.size(), 5u) << run.out;
+  EXPECT_EQ(lines[0].rfind("end code -119 (accessDenied): ", 0), 0u);
+  EXPECT_EQ(lines[1], "  the check that decided: device access control (3F40)");
+  EXPECT_EQ(lines[3].rfind("  what the device did: handleCCM returned null", 0), 0u);
+  const ToolRun unknown = ccm({"explain", "-5"});
+  EXPECT_EQ(unknown.status, 2);
+  EXPECT_EQ(unknown.err,
+            "ccm: explain: -5 is no end code of handleCCM; they are 0, -1, -25, -101, -116, -117, "
+            "-118, -119\n");
+  EXPECT_EQ(ccm({"explain"}).status, 2);
+  EXPECT_EQ(ccm({"explain", "x"}).err, "ccm: explain: x is no number\n");
+}
+
+TEST(CcmExplain, ALogOfSeveralCallsIsExplainedCallByCall) {
+  Scratch scratch;
+  // What decode printed for two packages, one after the other, with another tag's line between.
+  const ToolRun refused = ccm({"decode", kExamples + "/wrong-device.bin", "--cplc-file",
+                               kExamples + "/device.cplc"});
+  const ToolRun accepted = ccm({"decode", kExamples + "/plain.bin"});
+  writeFile(scratch / "device.log",
+            refused.err + "W/ActivityManager(  987): Slow operation\n" + accepted.err);
+  const ToolRun run = ccm({"explain", "--log", (scratch / "device.log").string()});
+  ASSERT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(run.err, "ccm: " + (scratch / "device.log").string() +
+                         ": logcat brief; 2 calls of the library, 1 line of other tags skipped\n");
+  const size_t second = run.out.find("\ncall 2, log line ");
+  ASSERT_NE(second, std::string::npos) << run.out;
+  const std::string first = run.out.substr(0, second);
+  EXPECT_NE(first.find("  end code -119 (accessDenied): "), std::string::npos) << first;
+  EXPECT_NE(first.find("  why, as the library logged it: \"access denied\": "), std::string::npos);
+  EXPECT_NE(first.find("      note: an entry's CPLC differs from the device's; the next entry is "
+                       "compared\n"),
+            std::string::npos);
+  EXPECT_NE(run.out.find("  end code 0 (accepted): ", second), std::string::npos);
+  const ToolRun none = ccm({"explain", "--log", kExamples + "/device.cplc"});
+  EXPECT_EQ(none.status, 2);
+}
+
+}  // namespace
+}  // namespace trel::tool
