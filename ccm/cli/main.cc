@@ -16,8 +16,8 @@ namespace {
 using namespace ccm::cli;
 
 int run(int argc, char** argv) {
-  CLI::App app{
-      "ccm: decode, inspect, build and send script packages with the library's own code", "ccm"};
+  CLI::App app{"ccm: decode, inspect, build and send script packages with the library's own code",
+               "ccm"};
   app.footer(
       "Exit status: 0 success, 1 the library (or a card) refuses, 2 usage or input error, or no\n"
       "way to a card.\n"
