@@ -168,6 +168,12 @@ TEST_F(CcmPcsc, CplcFromTheReaderFallsBackToTheInterindustryClass) {
       << run.out;
   EXPECT_EQ(card.received(), (std::vector<std::string>{"80CA9F7F00", "00CA9F7F00"}));
 
+  // The exchange, saved, is a CPLC that ccm reads back.
+  const std::string exchange = lines[0] + "\n" + lines[1] + "\n" + lines[2] + "\n" + lines[3];
+  const ToolRun back = ccm({"cplc", "--json", exchange});
+  ASSERT_EQ(back.status, 0) << back.err;
+  EXPECT_EQ(nlohmann::json::parse(back.out)["hex"], kCplc);
+
   const ToolRun json = ccm({"cplc", "--reader", kReader, "--json", "--ref-date", "2026-12-24"});
   ASSERT_EQ(json.status, 0) << json.err;
   const nlohmann::json doc = nlohmann::json::parse(json.out);
