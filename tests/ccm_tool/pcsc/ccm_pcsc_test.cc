@@ -329,8 +329,10 @@ TEST_F(CcmPcsc, ACardTakenOutMidRunIsExit2AfterWhatCrossedBeforeIt) {
                     kCommands[2] + " => remove\n");
   const ToolRun run = ccm({"send", package, "--reader", kReader, "-q"});
   EXPECT_EQ(run.status, 2) << run.err;
+  // The command the card never answered is the last line.
   EXPECT_EQ(run.out, "> " + spaced(kCommands[0]) + "\n< 90 00 : normal processing\n> " +
-                         spaced(kCommands[1]) + "\n< 90 00 : normal processing\n");
+                         spaced(kCommands[1]) + "\n< 90 00 : normal processing\n> " +
+                         spaced(kCommands[2]) + "\n");
   EXPECT_EQ(run.errLines().back(),
             "ccm: SCardTransmit: the card answered 0 bytes, without a status word");
 }
