@@ -8,6 +8,7 @@
 
 #include "cli/commands.h"
 #include "cli/common.h"
+#include "cli/help_format.h"
 #include "cli/standard_streams.h"
 #include "render/shown_text.h"
 
@@ -16,8 +17,11 @@ namespace {
 using namespace ccm::cli;
 
 int run(int argc, char** argv) {
-  CLI::App app{"ccm: decode, inspect, build and send script packages with the library's own code",
-               "ccm"};
+  CLI::App app{
+      "ccm: decode, inspect, build, compare and send script packages, and explain what the "
+      "library logged, with the library's own code",
+      "ccm"};
+  app.formatter(helpFormatter());
   app.footer(
       "Exit status: 0 success, 1 the library (or a card) refuses, 2 usage or input error, or no\n"
       "way to a card.\n"

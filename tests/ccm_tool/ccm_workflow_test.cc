@@ -370,3 +370,52 @@ TEST(CcmDiff, BytesTheLibraryNeverReadsAndErrors) {
 
 }  // namespace
 }  // namespace trel::tool
+
+namespace trel::tool {
+namespace {
+
+// The examples that need a card reader run in the PC/SC tests, against the emulated card.
+bool needsAReader(const HelpExample& example) {
+  return example.line.find("--reader") != std::string::npos || example.line == "ccm readers";
+}
+
+TEST(CcmHelp, EveryExampleInEveryHelpRunsAsWritten) {
+  const std::vector<HelpExample> examples = helpExamples();
+  size_t ran = 0;
+  for (const HelpExample& example : examples) {
+    if (needsAReader(example)) continue;
+    SCOPED_TRACE("ccm " + example.command + " --help: " + example.line);
+    Scratch scratch;
+    const ToolRun run = runExample(example.line, scratch.path());
+    // 1 is an answer (a refused package, two packages that differ); 2 is a wrong example.
+    EXPECT_TRUE(run.status == 0 || run.status == 1) << run.status << "\n" << run.err;
+    EXPECT_EQ(run.err.find("see ccm --help"), std::string::npos) << run.err;
+    EXPECT_FALSE(run.out.empty() && run.err.empty());
+    ++ran;
+  }
+  EXPECT_GE(ran, 11u);
+  // Every command has an example, and the tool itself too.
+  for (const std::string name : {"", "decode", "inspect", "build", "cplc", "key", "explain", "diff"}) {
+    bool found = false;
+    for (const HelpExample& example : examples) found = found || example.command == name;
+    EXPECT_TRUE(found) << "no example in the help of '" << name << "'";
+  }
+}
+
+TEST(CcmHelp, OptionsSayWhatTheyTakeInWordsNotInTypeNames) {
+  for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{
+           {"build", "--help"}, {"inspect", "--help"}, {"decode", "--help"}, {"cplc", "--help"},
+           {"explain", "--help"}, {"diff", "--help"}, {"send", "--help"}}) {
+    SCOPED_TRACE(args.front());
+    const ToolRun run = ccm(args);
+    for (const char* artefact : {" TEXT", " INT", "UINT", "Excludes:", "REQUIRED", "[0 - "}) {
+      EXPECT_EQ(run.out.find(artefact), std::string::npos) << artefact << " in\n" << run.out;
+    }
+  }
+  const ToolRun build = ccm({"build", "--help"});
+  EXPECT_NE(build.out.find("  -o,--out FILE (required)  "), std::string::npos) << build.out;
+  EXPECT_NE(build.out.find("  --scenario N  "), std::string::npos);
+}
+
+}  // namespace
+}  // namespace trel::tool
