@@ -5,6 +5,7 @@
 #include <iostream>
 #include <memory>
 
+#include "ccm/format.h"
 #include "cli/commands.h"
 #include "cli/common.h"
 #include "input/files.h"
@@ -81,14 +82,16 @@ Command addExplain(CLI::App& app) {
   auto options = std::make_shared<ExplainOptions>();
   CLI::App* command = app.add_subcommand(
       "explain", "say what an end code or a device log's lines of the library mean");
-  command->add_option("CODE", options->code, "an end code of handleCCM, such as -119")
+  // The example's end code is the library's own, from its format header.
+  const std::string denied = std::to_string(trel::kCcmAccessDenied);
+  command->add_option("CODE", options->code, "an end code of handleCCM, such as " + denied)
       ->type_name("CODE");
   command->add_option("--log", options->log,
                       "a device log (adb logcat: brief, time, threadtime or long); - for standard "
                       "input")
       ->type_name("FILE");
-  command->footer(
-      "Example:\n  ccm explain -119\n  ccm decode examples/wrong-device.bin 2>&1 | ccm explain --log -");
+  command->footer("Example:\n  ccm explain " + denied +
+                  "\n  ccm decode examples/wrong-device.bin 2>&1 | ccm explain --log -");
   return {command, [options] { return explain(*options); }};
 }
 
