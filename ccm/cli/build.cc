@@ -11,6 +11,7 @@
 #include "build/package_builder.h"
 #include "cli/commands.h"
 #include "cli/common.h"
+#include "cli/standard_streams.h"
 #include "input/files.h"
 #include "input/transcript.h"
 #include "model/command_checks.h"
@@ -113,6 +114,7 @@ void checkCommands(const BuildOptions& options, const BuildRequest& request,
 }
 
 int build(const BuildOptions& options) {
+  if (options.out.empty()) fail("--out: the file name is empty");
   if (options.commandsFile.empty() && options.apdus.empty()) {
     fail("build: give --commands FILE or APDUs");
   }
@@ -161,16 +163,12 @@ int build(const BuildOptions& options) {
   for (const std::string& line : said) std::cerr << "ccm: " << line << "\n";
   const bool toStdout = options.out == "-";
   if (toStdout) {
-    if (std::fwrite(package->data(), 1, package->size(), stdout) != package->size() ||
-        std::fflush(stdout) != 0) {
-      fail("standard output: the package could not be written");
-    }
+    // Through std::cout, whose writes main checks before the tool exits.
+    std::cout.write(reinterpret_cast<const char*>(package->data()),
+                    static_cast<std::streamsize>(package->size()));
+    if (standardOutputFailed()) return kExitUsage;  // main names the error
   } else {
-    std::string reason;
-    if (!writeFileAtomically(options.out, std::string(package->begin(), package->end()),
-                             &reason)) {
-      fail(options.out + ": " + reason);
-    }
+    writeOutput(options.out, *package);
   }
   if (request.scenario && *request.scenario != 1 && *request.scenario != 3 &&
       *request.scenario != 15) {

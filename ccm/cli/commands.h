@@ -24,11 +24,14 @@ Command addCplc(CLI::App& app);     // cplc.cc
 Command addKey(CLI::App& app);      // key.cc
 Command addReaders(CLI::App& app);  // readers.cc
 Command addSend(CLI::App& app);     // send.cc
+Command addExplain(CLI::App& app);  // explain.cc
+Command addDiff(CLI::App& app);     // diff.cc
 
 // Every subcommand, in the order that `ccm --help` lists them. A new subcommand is a new file,
 // its declaration above and its entry here.
-inline constexpr AddCommand kCommands[] = {addDecode, addInspect, addBuild, addCplc,
-                                           addKey,    addReaders, addSend};
+inline constexpr AddCommand kCommands[] = {addDecode,  addInspect, addBuild, addCplc,
+                                           addKey,     addReaders, addSend,  addExplain,
+                                           addDiff};
 
 // printVersion writes what --version shows (version.cc).
 int printVersion();

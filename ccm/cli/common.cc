@@ -3,6 +3,7 @@
 #include <iostream>
 
 #include "ccm/metadata_parser.h"
+#include "cli/output_file.h"
 #include "input/base64.h"
 #include "input/cplc_text.h"
 #include "input/files.h"
@@ -129,6 +130,11 @@ void printLog(const std::vector<LibraryLogLine>& log, bool errorsOnly) {
     if (errorsOnly && line.priority < 6) continue;
     std::cerr << logcatLine(line) << "\n";
   }
+}
+
+void writeOutput(const std::string& path, std::span<const uint8_t> bytes) {
+  std::string reason;
+  if (!writeOutputFile(path, bytes, &reason)) fail(path + ": " + reason);
 }
 
 }  // namespace ccm::cli

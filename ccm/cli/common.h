@@ -7,6 +7,7 @@
 #include <chrono>
 #include <cstddef>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -72,6 +73,10 @@ void addCplcOptions(CLI::App* command, CplcOptions& options);
 
 // referenceDay reads --ref-date (YYYY-MM-DD); today when it is empty.
 std::chrono::year_month_day referenceDay(const std::string& text);
+
+// writeOutput makes the output file at `path` hold `bytes` (writeOutputFile, cli/output_file.h);
+// a failure is an input error naming the path.
+void writeOutput(const std::string& path, std::span<const uint8_t> bytes);
 
 // printLog writes the library's lines to stderr in logcat's brief form.
 void printLog(const std::vector<LibraryLogLine>& log, bool errorsOnly);

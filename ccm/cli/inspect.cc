@@ -6,7 +6,6 @@
 
 #include "cli/commands.h"
 #include "cli/common.h"
-#include "input/files.h"
 #include "render/html.h"
 #include "render/render.h"
 
@@ -17,22 +16,21 @@ struct InspectOptions {
   std::string package;
   PackageTextOptions text;
   bool json = false;
-  std::string html;
+  std::optional<std::string> html;  // --html given, perhaps empty
   std::string refDate;
   CplcOptions cplc;
 };
 
 int inspect(const InspectOptions& options) {
+  if (options.html && options.html->empty()) fail("--html: the file name is empty");
   const Bytes package = readPackage(options.package, options.text.form());
   const std::optional<CplcInput> cplc = options.cplc.take();
   const auto reference = referenceDay(options.refDate);
   const InspectResult result = inspectPackage(options.package, package, cplc, reference);
   const Json document = renderJson(result);
-  if (!options.html.empty()) {
-    std::string reason;
-    if (!writeFileAtomically(options.html, renderHtml(document, package), &reason)) {
-      fail(options.html + ": " + reason);
-    }
+  if (options.html) {
+    const std::string page = renderHtml(document, package);
+    writeOutput(*options.html, {reinterpret_cast<const uint8_t*>(page.data()), page.size()});
   }
   if (options.json) {
     // A file name need not be UTF-8: such bytes come out as U+FFFD, as in the map.

@@ -8,9 +8,13 @@
 
 #include "cli/commands.h"
 #include "cli/common.h"
+#include "cli/standard_streams.h"
 
-int main(int argc, char** argv) {
-  using namespace ccm::cli;
+namespace {
+
+using namespace ccm::cli;
+
+int run(int argc, char** argv) {
   CLI::App app{
       "ccm: decode, inspect, build and send script packages with the library's own code", "ccm"};
   app.footer(
@@ -52,4 +56,12 @@ int main(int argc, char** argv) {
   }
   std::cerr << "ccm: give a command: " << names << " (see ccm --help)\n";
   return kExitUsage;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  // Nothing is written past this guard's end: its finish() says whether all output arrived.
+  ccm::CheckedStreams streams;
+  return streams.finish(run(argc, argv));
 }

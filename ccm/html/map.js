@@ -924,10 +924,19 @@ try {
   document.body.dataset.ready = 'error';
 }
 
+// decodedPart answers a part of the fragment as text, or null when its percent signs encode no
+// text ("%E0%A4%A"): a page opened from a mangled link ignores that part instead of failing.
+function decodedPart(part) {
+  try {
+    return decodeURIComponent(part);
+  } catch (error) {
+    return null;
+  }
+}
+
 function followFragment() {
-  const fragment = decodeURIComponent(location.hash.slice(1));
-  for (const part of fragment.split('&')) {
-    if (part.startsWith('select=')) select(part.slice(7), {revealInTree: true});
+  for (const part of location.hash.slice(1).split('&').map(decodedPart)) {
+    if (part !== null && part.startsWith('select=')) select(part.slice(7), {revealInTree: true});
   }
 }
 // What the page's own checks read of the drawn map; nothing of the page itself uses it.
@@ -949,7 +958,7 @@ window.ccmMap = Object.freeze({
 
 followFragment();
 window.addEventListener('hashchange', () => {
-  if (location.hash.startsWith('#select='))
-    select(decodeURIComponent(location.hash.slice(8)), {revealInTree: true});
+  const id = location.hash.startsWith('#select=') ? decodedPart(location.hash.slice(8)) : null;
+  if (id !== null) select(id, {revealInTree: true});
 });
 })();

@@ -138,7 +138,16 @@ function selfTest(map) {
   document.body.dataset.selftest = report.errors.length ? 'error' : 'done';
 }
 
-if (decodeURIComponent(location.hash.slice(1)).split('&').includes('selftest')) {
+// Parts of the fragment are read one by one, as the map reads them: one that decodes to no text
+// stands in the way of none of the others.
+const parts = location.hash.slice(1).split('&').map((part) => {
+  try {
+    return decodeURIComponent(part);
+  } catch (error) {
+    return null;
+  }
+});
+if (parts.includes('selftest')) {
   if (window.ccmMap) {
     selfTest(window.ccmMap);
   } else {

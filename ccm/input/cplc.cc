@@ -112,14 +112,22 @@ std::string formatDate(year_month_day date) {
 }
 
 std::optional<year_month_day> parseDate(const std::string& text) {
-  int y = 0;
-  unsigned m = 0;
-  unsigned d = 0;
-  char extra = 0;
-  if (text.size() != 10 || std::sscanf(text.c_str(), "%4d-%2u-%2u%c", &y, &m, &d, &extra) != 3) {
-    return std::nullopt;
-  }
-  const year_month_day date{year(y), month(m), day(d)};
+  // Exactly four, two and two ASCII digits: sscanf would also take signs and spaces.
+  const auto digits = [&text](size_t from, size_t count) -> std::optional<int> {
+    int value = 0;
+    for (size_t i = from; i < from + count; ++i) {
+      if (text[i] < '0' || text[i] > '9') return std::nullopt;
+      value = value * 10 + (text[i] - '0');
+    }
+    return value;
+  };
+  if (text.size() != 10 || text[4] != '-' || text[7] != '-') return std::nullopt;
+  const std::optional<int> y = digits(0, 4);
+  const std::optional<int> m = digits(5, 2);
+  const std::optional<int> d = digits(8, 2);
+  if (!y || !m || !d) return std::nullopt;
+  const year_month_day date{year(*y), month(static_cast<unsigned>(*m)),
+                            day(static_cast<unsigned>(*d))};
   if (!date.ok()) return std::nullopt;
   return date;
 }

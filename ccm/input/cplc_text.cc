@@ -15,6 +15,8 @@ bool isCplcGetData(const Bytes& command) {
          command[1] == 0xCA && command[2] == 0x9F && command[3] == 0x7F;
 }
 
+bool isGetResponse(const Bytes& command) { return command.size() >= 4 && command[1] == 0xC0; }
+
 bool startsWithTag(const Bytes& bytes) {
   return bytes.size() >= sizeof kGetDataTag && bytes[0] == kGetDataTag[0] &&
          bytes[1] == kGetDataTag[1] && bytes[2] == kGetDataTag[2];
@@ -127,15 +129,18 @@ std::optional<CplcReading> readCplcText(std::string_view text, TextError* error)
                   " with no answer of the card; the CPLC is the answer to GET DATA 9F7F"};
     return std::nullopt;
   }
-  // The answer to GET DATA 9F7F, or else the only answer.
+  // The answer to GET DATA 9F7F, or else the only answer. A card may first answer 6D00 or 6E00
+  // (and GET DATA follows in the other class), 6Cxx (GET DATA again with that Le) or 61xx (GET
+  // RESPONSE): the CPLC is in the last answer of that run of commands.
   const TranscriptEntry* chosen = nullptr;
-  bool afterGetData = false;
+  bool inGetData = false;
   for (const TranscriptEntry& entry : transcript->entries) {
     if (entry.kind == Kind::kCommand) {
-      afterGetData = isCplcGetData(entry.bytes);
-    } else if (afterGetData) {
+      const bool goesOn = isCplcGetData(entry.bytes) || (inGetData && isGetResponse(entry.bytes));
+      if (!goesOn && chosen != nullptr) break;
+      inGetData = goesOn;
+    } else if (inGetData) {
       chosen = &entry;
-      break;
     }
   }
   if (chosen == nullptr) {

@@ -14,10 +14,6 @@ namespace ccm {
 std::optional<std::string> readWholeFile(const std::string& path, size_t limit,
                                          std::string* reason);
 
-// writeFileAtomically writes `bytes` to a new file beside `path` and renames it over `path`, so
-// a failure leaves no file (and any earlier file) as it was. False with *reason on a failure.
-bool writeFileAtomically(const std::string& path, const std::string& bytes, std::string* reason);
-
 }  // namespace ccm
 
 #endif  // CCM_INPUT_FILES_H_

@@ -27,12 +27,18 @@ std::optional<Bytes> parseHex(std::string_view text, HexError* error) {
   Bytes bytes;
   int high = -1;          // the first digit of a byte under way
   size_t highColumn = 0;  // where that digit stands
+  bool prefixed = false;  // a 0x prefix was just read
   for (size_t i = 0; i < text.size(); ++i) {
     const char c = text[i];
-    if (high < 0 && c == '0' && i + 1 < text.size() && (text[i + 1] == 'x' || text[i + 1] == 'X')) {
-      ++i;  // a 0x prefix before a byte
+    // A 0x prefix stands right before a byte's first digit: "0x" alone is no byte, and in "0x0x1"
+    // the second "0x" is the byte 0 and an 'x'.
+    if (high < 0 && !prefixed && c == '0' && i + 2 < text.size() &&
+        (text[i + 1] == 'x' || text[i + 1] == 'X') && digitValue(text[i + 2]) >= 0) {
+      ++i;
+      prefixed = true;
       continue;
     }
+    prefixed = false;
     const int value = digitValue(c);
     if (value >= 0) {
       if (high < 0) {

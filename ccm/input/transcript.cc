@@ -68,12 +68,17 @@ bool readHex(const Line& line, size_t from, size_t to, TranscriptEntry& entry, T
   const std::string_view text = line.text;
   int high = -1;
   size_t highColumn = 0;
+  bool prefixed = false;  // a 0x prefix was just read
   for (size_t i = from; i < to; ++i) {
     const char c = text[i];
-    if (high < 0 && c == '0' && i + 1 < to && (text[i + 1] == 'x' || text[i + 1] == 'X')) {
+    // As parseHex reads it: a 0x prefix stands once, right before a byte's first digit.
+    if (high < 0 && !prefixed && c == '0' && i + 2 < to &&
+        (text[i + 1] == 'x' || text[i + 1] == 'X') && digitValue(text[i + 2]) >= 0) {
       ++i;
+      prefixed = true;
       continue;
     }
+    prefixed = false;
     const int value = digitValue(c);
     if (value >= 0) {
       if (high < 0) {
@@ -104,12 +109,16 @@ bool readHex(const Line& line, size_t from, size_t to, TranscriptEntry& entry, T
 
 bool isHexText(std::string_view text) {
   bool digit = false;
+  bool prefixed = false;
   for (size_t i = 0; i < text.size(); ++i) {
     const char c = text[i];
-    if (c == '0' && i + 1 < text.size() && (text[i + 1] == 'x' || text[i + 1] == 'X')) {
+    if (!prefixed && c == '0' && i + 2 < text.size() &&
+        (text[i + 1] == 'x' || text[i + 1] == 'X') && digitValue(text[i + 2]) >= 0) {
       ++i;
+      prefixed = true;
       continue;
     }
+    prefixed = false;
     if (digitValue(c) >= 0) {
       digit = true;
     } else if (!(isSpace(c) || c == ':' || c == ',')) {

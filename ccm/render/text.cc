@@ -4,6 +4,7 @@
 
 #include "model/inspect.h"
 #include "render/render.h"
+#include "render/shown_text.h"
 
 namespace ccm {
 namespace {
@@ -137,8 +138,9 @@ void writeCommands(std::ostringstream& out, const Scripts& scripts) {
 
 std::string renderText(const InspectResult& result) {
   std::ostringstream out;
-  out << format("package %s: %llu bytes", result.source.c_str(),
-                static_cast<unsigned long long>(result.size));
+  // The name as the user gave it, but never bytes a terminal would act on.
+  out << "package " << shownText(result.source)
+      << format(": %llu bytes", static_cast<unsigned long long>(result.size));
   if (result.version) {
     out << format(", version %02X%s, body %llu bytes from offset 1\n", *result.version,
                   *result.version == 0x1F ? " (LCCM v3.1)" : " (not LCCM v3.1)",

@@ -255,8 +255,8 @@ TEST(CcmUsage, BadInputGetsOneLineAndExitStatusTwo) {
   const std::string cplc41 = std::string(82, 'A');
   const Case cases[] = {
       {{},
-       "ccm: give a command: decode, inspect, build, cplc, key, readers or send (see ccm "
-       "--help)"},
+       "ccm: give a command: decode, inspect, build, cplc, key, readers, send, explain or diff (see "
+       "ccm --help)"},
       {{"frobnicate"}, ""},
       {{"decode", package, "--bogus"}, ""},
       {{"decode"}, ""},

@@ -271,6 +271,17 @@ TEST(CplcText, TakesTheCplcFromEveryFormPeopleHave) {
       {"a gp trace with the exchange",
        "A>> T=1 (4+0000) 80CA9F7F 00\nA<< (0045+2) (22ms) " + response + "\n",
        CplcSource::kGetDataResponse, Dialect::kGpTrace},
+      {"a session where the card knows GET DATA only in class 00",
+       "> 80 CA 9F 7F 00\n< 6D 00 : Instruction code not supported or invalid.\n> 00 CA 9F 7F "
+       "00\n< " + spaced(response) + " : Normal processing.\n> 00 A4 04 00 00\n< 90 00\n",
+       CplcSource::kGetDataResponse, Dialect::kScriptorLog},
+      {"a T=0 card's 6C2D, then GET DATA again with Le 2D",
+       "A>> T=0 (4+0000) 80CA9F7F 00\nA<< (0000+2) (3ms) 6C2D\nA>> T=0 (4+0000) 80CA9F7F 2D\n"
+       "A<< (0045+2) (22ms) " + response + "\n",
+       CplcSource::kGetDataResponse, Dialect::kGpTrace},
+      {"61xx, then GET RESPONSE",
+       "> 80 CA 9F 7F 00\n< 61 2D\n> 00 C0 00 00 2D\n< " + spaced(response) + "\n",
+       CplcSource::kGetDataResponse, Dialect::kScriptorLog},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

@@ -204,3 +204,169 @@ TEST(CcmPackageText, Base64IsReadAndHexTextWithoutHexGetsTheHint) {
 
 }  // namespace
 }  // namespace trel::tool
+
+namespace trel::tool {
+namespace {
+
+TEST(CcmExplain, AnEndCodeSaysWhichCheckRefusedAndWhatToLookAt) {
+  const ToolRun run = ccm({"explain", "-119"});
+  ASSERT_EQ(run.status, 0) << run.err;
+  const std::vector<std::string> lines = run.outLines();
+  ASSERT_EQ(lines.size(), 5u) << run.out;
+  EXPECT_EQ(lines[0].rfind("end code -119 (accessDenied): ", 0), 0u);
+  EXPECT_EQ(lines[1], "  the check that decided: device access control (3F40)");
+  EXPECT_EQ(lines[3].rfind("  what the device did: handleCCM returned null", 0), 0u);
+  const ToolRun unknown = ccm({"explain", "-5"});
+  EXPECT_EQ(unknown.status, 2);
+  EXPECT_EQ(unknown.err,
+            "ccm: explain: -5 is no end code of handleCCM; they are 0, -1, -25, -101, -116, -117, "
+            "-118, -119\n");
+  EXPECT_EQ(ccm({"explain"}).status, 2);
+  EXPECT_EQ(ccm({"explain", "x"}).err, "ccm: explain: x is no number\n");
+}
+
+TEST(CcmExplain, ALogOfSeveralCallsIsExplainedCallByCall) {
+  Scratch scratch;
+  // What decode printed for two packages, one after the other, with another tag's line between.
+  const ToolRun refused = ccm({"decode", kExamples + "/wrong-device.bin", "--cplc-file",
+                               kExamples + "/device.cplc"});
+  const ToolRun accepted = ccm({"decode", kExamples + "/plain.bin"});
+  writeFile(scratch / "device.log",
+            refused.err + "W/ActivityManager(  987): Slow operation\n" + accepted.err);
+  const ToolRun run = ccm({"explain", "--log", (scratch / "device.log").string()});
+  ASSERT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(run.err, "ccm: " + (scratch / "device.log").string() +
+                         ": logcat brief; 2 calls of the library, 1 line of other tags skipped\n");
+  const size_t second = run.out.find("\ncall 2, log line ");
+  ASSERT_NE(second, std::string::npos) << run.out;
+  const std::string first = run.out.substr(0, second);
+  EXPECT_NE(first.find("  end code -119 (accessDenied): "), std::string::npos) << first;
+  EXPECT_NE(first.find("  why, as the library logged it: \"access denied\": "), std::string::npos);
+  EXPECT_NE(first.find("      note: an entry's CPLC differs from the device's; the next entry is "
+                       "compared\n"),
+            std::string::npos);
+  EXPECT_NE(run.out.find("  end code 0 (accepted): ", second), std::string::npos);
+  const ToolRun none = ccm({"explain", "--log", kExamples + "/device.cplc"});
+  EXPECT_EQ(none.status, 2);
+}
+
+}  // namespace
+}  // namespace trel::tool
+
+#include <nlohmann/json.hpp>
+
+#include "support/package_encoder.h"
+
+namespace trel::tool {
+namespace {
+
+using testing::accessControl;
+using testing::Body;
+using testing::commandStream;
+using testing::encodePackage;
+
+const Bytes kSelectIsd = {0x00, 0xA4, 0x04, 0x00, 0x08, 0xA0, 0x00, 0x00,
+                          0x01, 0x51, 0x00, 0x00, 0x00};
+const Bytes kGetStatus = {0x80, 0xF2, 0x40, 0x00, 0x02, 0x4F, 0x00, 0x00};
+const Bytes kDelete = {0x80, 0xE4, 0x00, 0x80, 0x02, 0x4F, 0x00};
+const Bytes kStoreData = {0x80, 0xE2, 0x80, 0x00, 0x01, 0xAA};
+const Bytes kGetCplcBytes = {0x80, 0xCA, 0x9F, 0x7F, 0x00};
+
+struct DiffRun {
+  ToolRun run;
+  nlohmann::json json;
+};
+
+DiffRun diffOf(const Bytes& a, const Bytes& b) {
+  Scratch scratch;
+  writeFile(scratch / "a.bin", a);
+  writeFile(scratch / "b.bin", b);
+  const std::string pa = (scratch / "a.bin").string();
+  const std::string pb = (scratch / "b.bin").string();
+  const ToolRun json = ccm({"diff", "--json", pa, pb});
+  return {ccm({"diff", pa, pb}), nlohmann::json::parse(json.out)};
+}
+
+TEST(CcmDiff, TheSamePackageIsExitZero) {
+  const Bytes package = encodePackage(Body().withScripts(commandStream({kSelectIsd})));
+  const DiffRun same = diffOf(package, package);
+  EXPECT_EQ(same.run.status, 0);
+  EXPECT_NE(same.run.out.find(": the same\n"), std::string::npos) << same.run.out;
+  EXPECT_EQ(same.json["same"], true);
+  EXPECT_TRUE(same.json["commands"].empty());
+}
+
+TEST(CcmDiff, CommandsAreAlignedByContentAsDiffAlignsLines) {
+  // B has a STORE DATA and a GET DATA where A has a GET STATUS and a DELETE.
+  const Bytes a = encodePackage(Body().withScripts(commandStream({kSelectIsd, kGetStatus, kDelete})));
+  const Bytes b = encodePackage(
+      Body().withScripts(commandStream({kSelectIsd, kStoreData, kGetCplcBytes})));
+  const DiffRun found = diffOf(a, b);
+  EXPECT_EQ(found.run.status, 1);
+  const nlohmann::json& commands = found.json["commands"];
+  ASSERT_EQ(commands.size(), 2u) << commands.dump(2);
+  EXPECT_EQ(commands[0]["change"], "changed");
+  EXPECT_EQ(commands[0]["a"]["index"], 1);
+  EXPECT_EQ(commands[0]["a"]["name"], "GET STATUS (applications)");
+  EXPECT_EQ(commands[0]["b"]["index"], 1);
+  EXPECT_EQ(commands[0]["b"]["name"], "STORE DATA (last block)");
+  EXPECT_EQ(commands[1]["change"], "changed");
+  EXPECT_EQ(commands[1]["a"]["hex"], "80E40080024F00");
+  EXPECT_EQ(commands[1]["b"]["hex"], "80CA9F7F00");
+
+  // A command taken out of the middle is one removal, not a change of every later command.
+  const Bytes c = encodePackage(Body().withScripts(commandStream({kSelectIsd, kDelete})));
+  const DiffRun removed = diffOf(a, c);
+  ASSERT_EQ(removed.json["commands"].size(), 1u);
+  EXPECT_EQ(removed.json["commands"][0]["change"], "removed");
+  EXPECT_EQ(removed.json["commands"][0]["a"]["index"], 1);
+  EXPECT_TRUE(removed.json["commands"][0]["b"].is_null());
+  EXPECT_NE(removed.run.out.find("commands (3 in A, 2 in B):\n  removed A[1] GET STATUS "
+                                 "(applications)\n    - 80F24000024F0000\n"),
+            std::string::npos)
+      << removed.run.out;
+}
+
+TEST(CcmDiff, AccessEntriesByCplcScenarioAndSignature) {
+  const Bytes one = testing::sequence(42, 0x40);
+  const Bytes two = testing::sequence(42, 0x80);
+  const Bytes three = testing::sequence(42, 0x10);
+  const Body body = Body().withScripts(commandStream({kSelectIsd}));
+  // The same two devices in another order: no change of the list.
+  const DiffRun reordered = diffOf(encodePackage(body.withAccess(accessControl({one, two}))),
+                                   encodePackage(body.withAccess(accessControl({two, one}))));
+  EXPECT_TRUE(reordered.json["access"].empty());
+  EXPECT_EQ(reordered.run.status, 1);  // the bytes differ
+  const DiffRun swapped = diffOf(
+      encodePackage(body.withAccess(accessControl({one, two})).withScenario({0x0F})),
+      encodePackage(body.withAccess(accessControl({three, two}))
+                        .withScenario({0x03})
+                        .withSignature({0x5B})));
+  const nlohmann::json& access = swapped.json["access"];
+  ASSERT_EQ(access.size(), 2u);
+  EXPECT_EQ(access[0]["change"], "removed");
+  EXPECT_EQ(access[0]["cplc"], hex(one));
+  EXPECT_EQ(access[0]["a"], 0);
+  EXPECT_EQ(access[1]["change"], "added");
+  EXPECT_EQ(access[1]["cplc"], hex(three));
+  EXPECT_EQ(access[1]["b"], 0);
+  EXPECT_EQ(swapped.json["scenario"], (nlohmann::json{{"a", "0F"}, {"b", "03"}}));
+  EXPECT_EQ(swapped.json["signature"]["b"], "5B");
+  EXPECT_NE(swapped.run.out.find("\nscenario: 0F -> 03\n"), std::string::npos) << swapped.run.out;
+}
+
+TEST(CcmDiff, BytesTheLibraryNeverReadsAndErrors) {
+  const Body body = Body().withScripts(commandStream({kSelectIsd}));
+  const DiffRun trailer = diffOf(encodePackage(body.withTrailer({0x01})),
+                                 encodePackage(body.withTrailer({0x02})));
+  EXPECT_EQ(trailer.run.status, 1);
+  EXPECT_TRUE(trailer.json["otherBytesFrom"].is_number());
+  EXPECT_NE(trailer.run.out.find("bytes the library does not read differ, from offset "),
+            std::string::npos);
+  const ToolRun missing = ccm({"diff", kExamples + "/plain.bin", "/nonexistent/b.bin"});
+  EXPECT_EQ(missing.status, 2);
+  EXPECT_EQ(missing.err, "ccm: /nonexistent/b.bin: No such file or directory\n");
+}
+
+}  // namespace
+}  // namespace trel::tool

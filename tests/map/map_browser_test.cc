@@ -33,12 +33,18 @@ class MapInBrowser : public ::testing::Test {
     if (!reason_->empty()) GTEST_SKIP() << *reason_;
   }
 
-  // The page for `args` (after "inspect"), opened with #selftest: the findings it wrote.
-  json selfTest(const std::vector<std::string>& args, int status) {
+  // The page for `args` (after "inspect"), opened with #selftest (or `fragment`, which holds
+  // it): the findings it wrote. With `console`, the page's console (uncaught errors included)
+  // comes back there.
+  json selfTest(const std::vector<std::string>& args, int status,
+                const std::string& fragment = "selftest", std::string* console = nullptr) {
     const std::string page = writePage(args, status);
     writeFile(page, map::withSelfTest(readText(page), readText(MAP_SELFTEST)));
+    std::vector<std::string> flags = {"--dump-dom"};
+    if (console != nullptr) flags.insert(flags.end(), {"--enable-logging=stderr", "--v=0"});
     const map::BrowserRun run =
-        map::runChromium(*map::findChromium(), map::fileUrl(page, "selftest"), {"--dump-dom"});
+        map::runChromium(*map::findChromium(), map::fileUrl(page, fragment), flags);
+    if (console != nullptr) *console = run.err;
     EXPECT_EQ(run.status, 0) << run.err;
     const std::optional<std::string> block = map::blockText(run.out, "ccm-selftest", "</pre>");
     if (!block || block->empty()) {
@@ -260,6 +266,19 @@ TEST_F(MapInBrowser, LargestPackageDrawsOnlyTheRowsInSight) {
   RecordProperty("renderMs", found["renderMs"].get<int>());
   std::cout << "map of a 92152-byte package drawn in " << found["renderMs"] << " ms, at most "
             << found["maxRowsInPage"] << " of 5760 rows in the page\n";
+}
+
+// A fragment part that decodes to no text (a link cut inside "%E0%A4%A5") is ignored: nothing
+// is thrown (the console has no uncaught error), and the rest of the fragment still runs the
+// self-test, which finds no error.
+TEST_F(MapInBrowser, AFragmentThatDecodesToNoTextIsIgnored) {
+  for (const char* fragment : {"select=%E0%A4%A&selftest", "select=%&selftest", "%ZZ&selftest"}) {
+    SCOPED_TRACE(fragment);
+    std::string console;
+    const json found = selfTest({kExamples + "/plain.bin"}, 0, fragment, &console);
+    EXPECT_EQ(found["file"], kExamples + "/plain.bin");
+    EXPECT_EQ(console.find("Uncaught"), std::string::npos) << console;
+  }
 }
 
 }  // namespace

@@ -167,6 +167,24 @@ TEST_F(CcmPcsc, CplcFromTheReaderFallsBackToTheInterindustryClass) {
             std::string::npos)
       << run.out;
   EXPECT_EQ(card.received(), (std::vector<std::string>{"80CA9F7F00", "00CA9F7F00"}));
+
+  // The exchange, saved, is a CPLC that ccm reads back.
+  const std::string exchange = lines[0] + "\n" + lines[1] + "\n" + lines[2] + "\n" + lines[3];
+  const ToolRun back = ccm({"cplc", "--json", exchange});
+  ASSERT_EQ(back.status, 0) << back.err;
+  EXPECT_EQ(nlohmann::json::parse(back.out)["hex"], kCplc);
+
+  const ToolRun json = ccm({"cplc", "--reader", kReader, "--json", "--ref-date", "2026-12-24"});
+  ASSERT_EQ(json.status, 0) << json.err;
+  const nlohmann::json doc = nlohmann::json::parse(json.out);
+  EXPECT_EQ(doc["reader"], kReader);
+  EXPECT_EQ(doc["source"], "get data response");
+  EXPECT_EQ(doc["hex"], kCplc);
+  ASSERT_EQ(doc["exchanges"].size(), 2u);
+  EXPECT_EQ(doc["exchanges"][0]["apdu"], "80CA9F7F00");
+  EXPECT_EQ(doc["exchanges"][0]["statusWord"], "6D00");
+  EXPECT_EQ(doc["exchanges"][1]["response"], std::string("9F7F2A") + kCplc + "9000");
+  EXPECT_EQ(doc["fields"].size(), 18u);
 }
 
 TEST_F(CcmPcsc, CplcFromTheReaderReportsAnotherStatusWordWithItsMeaning) {
@@ -302,6 +320,19 @@ TEST_F(CcmPcsc, DryRunPrintsTheCommandsAndSendsNone) {
   ASSERT_EQ(lines.size(), 4u + 5u) << run.out;
   for (size_t i = 0; i < 5; ++i) EXPECT_EQ(lines[4 + i], "> " + spaced(kCommands[i]));
   EXPECT_EQ(card.received(), (std::vector<std::string>{"80CA9F7F00", "00CA9F7F00"}));
+}
+
+TEST_F(CcmPcsc, ACardTakenOutMidRunIsExit2AfterWhatCrossedBeforeIt) {
+  const std::string package = build();
+  // The card leaves at the third command: the driver then hands PC/SC an empty answer.
+  EmulatedCard card(std::string(kCommands[0]) + " => 9000\n" + kCommands[1] + " => 9000\n" +
+                    kCommands[2] + " => remove\n");
+  const ToolRun run = ccm({"send", package, "--reader", kReader, "-q"});
+  EXPECT_EQ(run.status, 2) << run.err;
+  EXPECT_EQ(run.out, "> " + spaced(kCommands[0]) + "\n< 90 00 : normal processing\n> " +
+                         spaced(kCommands[1]) + "\n< 90 00 : normal processing\n");
+  EXPECT_EQ(run.errLines().back(),
+            "ccm: SCardTransmit: the card answered 0 bytes, without a status word");
 }
 
 TEST_F(CcmPcsc, TheTranscriptInTheToolsChapterIsWhatTheToolPrints) {

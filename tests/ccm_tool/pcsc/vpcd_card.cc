@@ -12,6 +12,7 @@
 //   atr HEX              the ATR (default 3B 80 80 01 01)
 //   default HEX          the answer to a command no rule names (default 6D 00)
 //   COMMAND => ANSWER    the answer to exactly that command
+//   COMMAND => remove    no answer: the card leaves the reader (the program ends)
 // Every command received is appended to the log file as a line of upper-case hex.
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -72,7 +73,7 @@ std::string toHex(const Bytes& bytes) {
 struct Script {
   Bytes atr = {0x3B, 0x80, 0x80, 0x01, 0x01};
   Bytes fallback = {0x6D, 0x00};
-  std::map<Bytes, Bytes> answers;
+  std::map<Bytes, Bytes> answers;  // an empty answer: the card is removed
 };
 
 Script readScript(const std::string& path) {
@@ -86,8 +87,9 @@ Script readScript(const std::string& path) {
     if (const size_t hash = line.find('#'); hash != std::string::npos) line.erase(hash);
     if (line.find_first_not_of(" \t\r") == std::string::npos) continue;
     if (const size_t arrow = line.find("=>"); arrow != std::string::npos) {
+      const std::string answer = line.substr(arrow + 2);
       script.answers[parseHex(line.substr(0, arrow), where)] =
-          parseHex(line.substr(arrow + 2), where);
+          answer.find("remove") != std::string::npos ? Bytes() : parseHex(answer, where);
     } else if (line.rfind("atr ", 0) == 0) {
       script.atr = parseHex(line.substr(4), where);
     } else if (line.rfind("default ", 0) == 0) {
@@ -174,6 +176,7 @@ int main(int argc, char** argv) {
     }
     if (log.is_open()) log << toHex(message) << std::endl;
     const auto rule = script.answers.find(message);
+    if (rule != script.answers.end() && rule->second.empty()) break;  // taken out of the reader
     sendMessage(driver, rule == script.answers.end() ? script.fallback : rule->second);
   }
   ::close(driver);

@@ -1,0 +1,511 @@
+#include "model/explain.h"
+
+#include <cctype>
+#include <cstdio>
+#include <cstring>
+#include <map>
+
+namespace ccm {
+namespace {
+
+using trel::LogLine;
+
+std::string number(uint64_t value) { return std::to_string(value); }
+
+std::string tagText(uint32_t tag) {
+  char text[8];
+  (void)std::snprintf(text, sizeof text, tag > trel::kLargestOneByteTag ? "%04X" : "%02X", tag);
+  return text;
+}
+
+// The name of an element of the body, from its tag as a log line prints it ("3F36", "0037").
+std::string elementName(const std::string& printed) {
+  uint32_t tag = 0;
+  try {
+    tag = static_cast<uint32_t>(std::stoul(printed, nullptr, 16));
+  } catch (...) {
+    return printed;
+  }
+  struct Named {
+    uint32_t tag;
+    const char* name;
+  };
+  static constexpr Named kNames[] = {
+      {trel::kTagOuter, "the outer element"},      {trel::kTagContainer, "the container"},
+      {trel::kTagHeader, "the header"},            {trel::kTagScripts, "the scripts element"},
+      {trel::kTagAccess, "the access control list"}, {trel::kTagScenario, "the scenario"},
+      {trel::kTagSignature, "the signature"},
+  };
+  for (const Named& named : kNames) {
+    if (named.tag == tag) return tagText(tag) + " (" + named.name + ")";
+  }
+  return tagText(tag);
+}
+
+// matchFormat reads `text` as printed by the printf `format` (conversions d, i, u, x, X with
+// flags, width and length modifiers, and %%); the arguments as printed come back in *arguments.
+bool matchFormat(std::string_view format, std::string_view text,
+                 std::vector<std::string>* arguments) {
+  size_t t = 0;
+  for (size_t f = 0; f < format.size(); ++f) {
+    if (format[f] != '%') {
+      if (t >= text.size() || text[t] != format[f]) return false;
+      ++t;
+      continue;
+    }
+    ++f;
+    if (f < format.size() && format[f] == '%') {
+      if (t >= text.size() || text[t] != '%') return false;
+      ++t;
+      continue;
+    }
+    while (f < format.size() && std::strchr("-+ #0123456789hlzjt", format[f]) != nullptr) ++f;
+    if (f >= format.size()) return false;
+    const char conversion = format[f];
+    const size_t start = t;
+    if ((conversion == 'd' || conversion == 'i') && t < text.size() && text[t] == '-') ++t;
+    const auto digit = [conversion](char c) {
+      return conversion == 'x' || conversion == 'X'
+                 ? std::isxdigit(static_cast<unsigned char>(c)) != 0
+                 : std::isdigit(static_cast<unsigned char>(c)) != 0;
+    };
+    const size_t digits = t;
+    while (t < text.size() && digit(text[t])) ++t;
+    if (t == digits) return false;
+    arguments->emplace_back(text.substr(start, t - start));
+  }
+  return t == text.size();
+}
+
+std::string argument(const MatchedLine& matched, size_t index) {
+  return index < matched.arguments.size() ? matched.arguments[index] : "?";
+}
+
+// A number printed in hex by %x, as decimal.
+std::string hexNumber(const std::string& printed) {
+  try {
+    return number(std::stoull(printed, nullptr, 16));
+  } catch (...) {
+    return printed;
+  }
+}
+
+const std::string kNothingSent =
+    "handleCCM returned null: the agent got no command list and sent nothing to the secure "
+    "element (it never receives half a script)";
+
+}  // namespace
+
+std::optional<EndCodeExplanation> explainEndCode(int32_t code) {
+  switch (code) {
+    case trel::kCcmOk:
+      return EndCodeExplanation{
+          "none: every check passed",
+          "the version, the layout and signature, device access control, the sizes and the "
+          "command stream",
+          "handleCCM returned the command list; the agent sends the commands to the secure "
+          "element in order",
+          "the commands as the device gets them (ccm decode PACKAGE); with \"LCCM returned empty "
+          "or too big : 0\" the scripts element is empty and the list holds no command"};
+    case trel::kResultNok:
+      return EndCodeExplanation{
+          "the call's arguments, before the request core runs",
+          "the package is 1 to " + number(trel::kMaxPackageLength) +
+              " bytes long, the package array holds the packageLength the caller gives, the "
+              "VM supplies the bytes and the list; every command text is stored",
+          kNothingSent,
+          "the line before the end says which: the package's size against packageLength "
+          "(\"Not supporting CCM data length.\", \"LCCM package array too short\"), or the VM's "
+          "memory (\"LCCM allocation failed\", \"LCCM MEM ALLOC failed\", \"LCCM command store "
+          "failed\")"};
+    case trel::kCcmBufferOverflow:
+      return EndCodeExplanation{
+          "the size limits",
+          "a body of fewer than " + number(trel::kRequestDataSize) +
+              " bytes, a scripts value of at most " + number(trel::kResponseDataSize) +
+              " bytes, every command of at most " + number(trel::kMaxCommandValue) +
+              " bytes, at most " + number(trel::kMaxCommands) + " commands",
+          kNothingSent,
+          "the line before says which limit: \"Buffer overflow\" the body's size, \"Buffer "
+          "overflow could be happen\" the length of " + tagText(trel::kTagScripts) +
+              ", \"LCCM command too long : index I, length L\" command I (from 0), \"LCCM too "
+              "many commands\" the number of commands; ccm inspect PACKAGE lists every command "
+              "with its length"};
+    case trel::kCcmParseFailed:
+      return EndCodeExplanation{
+          "the layout and the signature (the metadata parser)",
+          tagText(trel::kTagOuter) + " at the body's first byte holding " +
+              tagText(trel::kTagContainer) + ", which begins with " +
+              tagText(trel::kTagHeader) + " and " + tagText(trel::kTagScripts) + " (then " +
+              tagText(trel::kTagAccess) + " and " + tagText(trel::kTagScenario) +
+              ", both optional), and " + tagText(trel::kTagSignature) +
+              " where the value of " + tagText(trel::kTagOuter) +
+              " ends, with a signature of 1 to " + number(trel::kMaxSignatureLength) + " bytes",
+          kNothingSent,
+          "\"Wrong data: T\" names the element T that is not where the layout puts it (the "
+          "\"ERROR : WRONG TAG\" line before it says what stands there); \"signatureTLV "
+          "overflow\" a signature over " +
+              number(trel::kMaxSignatureLength) +
+              " bytes; \"card metadata parsing failed 0, 0\" an empty signature; ccm inspect "
+              "PACKAGE shows the element tree with offsets"};
+    case trel::kCcmInvalidInput:
+      return EndCodeExplanation{"the body's presence",
+                                "the package has at least one byte after the version byte",
+                                kNothingSent,
+                                "the package's size: it is its version byte alone"};
+    case trel::kCcmDataOverflow:
+      return EndCodeExplanation{
+          "the length of the scripts element against the body",
+          tagText(trel::kTagScripts) + " declares no more bytes than the whole body has",
+          kNothingSent,
+          "the length field of " + tagText(trel::kTagScripts) +
+              ": \"handleCCMData() data overflow D, B\" gives the length it declares (D) and the "
+              "body's length (B); a package cut short in transfer looks like this"};
+    case trel::kCcmWrongVersion:
+      return EndCodeExplanation{
+          "the version byte",
+          "the package's first byte is " + tagText(trel::kLccmVersion31) + " (LCCM v3.1)",
+          kNothingSent,
+          "the file's first byte; a package written as hex text and sent as it is begins with "
+          "31 (the digit 1)"};
+    case trel::kCcmAccessDenied:
+      return EndCodeExplanation{
+          "device access control (" + tagText(trel::kTagAccess) + ")",
+          "the device's CPLC (handed to handleCCM once, and kept for later calls) equals the "
+          "CPLC of an entry of the package's list; each entry is 00 2A and the 42 CPLC bytes",
+          kNothingSent,
+          "\"CPLC Error\": the library holds no CPLC yet (the agent hands it over with a "
+          "package); \"try with nex cplc\" once for each entry that differs; \"Wrong device "
+          "info\", \"Wrong cplc info\", \"invalid scripts. device access control error\": a "
+          "malformed entry; ccm inspect PACKAGE --cplc CPLC shows which fields of each entry "
+          "differ"};
+    default:
+      return std::nullopt;
+  }
+}
+
+LineRole lineRole(LogLine line) {
+  switch (line) {
+    case LogLine::kJniStart:
+    case LogLine::kJniEnd:
+      return LineRole::kBoundary;
+    case LogLine::kStart:
+    case LogLine::kSwp:
+    case LogLine::kClearBuffer:
+    case LogLine::kCheckScenario:
+    case LogLine::kScenario1And3:
+    case LogLine::kScenario3:
+    case LogLine::kScenario1:
+    case LogLine::kGeneratingScripts:
+    case LogLine::kCoreSuccess:
+    case LogLine::kCoreSwp:
+    case LogLine::kParsingStart:
+    case LogLine::kParsingV31:
+    case LogLine::kParsingOk:
+      return LineRole::kProgress;
+    case LogLine::kCplcNull:
+    case LogLine::kCplcUnavailable:
+    case LogLine::kCplcTooShort:
+    case LogLine::kEmptyOrTooBig:
+    case LogLine::kScenarioFail:
+    case LogLine::kOptionalAbsent:
+    case LogLine::kWrongTag:
+    case LogLine::kPastData:
+    case LogLine::kNotEnoughData:
+    case LogLine::kNextCplc:
+      return LineRole::kNote;
+    case LogLine::kReturnedFail:
+    case LogLine::kErrorEnd:
+    case LogLine::kCoreFailed:
+    case LogLine::kParseFailed:
+      return LineRole::kPassedOn;
+    case LogLine::kAllocationFailed:
+    case LogLine::kLengthUnsupported:
+    case LogLine::kMemAllocFailed:
+    case LogLine::kPackageNull:
+    case LogLine::kPackageUnavailable:
+    case LogLine::kPackageTooShort:
+    case LogLine::kCommandTooLong:
+    case LogLine::kTooManyCommands:
+    case LogLine::kCommandStoreFailed:
+    case LogLine::kInvalidInput:
+    case LogLine::kInputIncorrect:
+    case LogLine::kBufferOverflow:
+    case LogLine::kWrongVersion:
+    case LogLine::kCplcError:
+    case LogLine::kAccessDenied:
+    case LogLine::kScriptsOverflow:
+    case LogLine::kDataOverflow:
+    case LogLine::kWrongData:
+    case LogLine::kSignatureOverflow:
+    case LogLine::kNoData:
+    case LogLine::kNoCplc:
+    case LogLine::kWrongDeviceInfo:
+    case LogLine::kWrongCplcInfo:
+    case LogLine::kEntryTruncated:
+      return LineRole::kReason;
+  }
+  return LineRole::kNote;
+}
+
+std::string explainLine(const MatchedLine& m) {
+  const auto a = [&m](size_t i) { return argument(m, i); };
+  switch (m.line) {
+    case LogLine::kAllocationFailed:
+      return "the VM could not make the command list (" + number(trel::kMaxCommands) +
+             " strings): out of memory; nothing was processed";
+    case LogLine::kJniStart:
+      return "handleCCM was called";
+    case LogLine::kLengthUnsupported:
+      return "the packageLength given is not 1 to " + number(trel::kMaxPackageLength);
+    case LogLine::kMemAllocFailed:
+      return "the library could not allocate its copy of the package";
+    case LogLine::kPackageNull:
+      return "the package array is null";
+    case LogLine::kPackageUnavailable:
+      return "the VM could not supply the package array's bytes";
+    case LogLine::kPackageTooShort:
+      return "the package array holds " + a(0) + " bytes, fewer than the packageLength " + a(1) +
+             " the caller gave";
+    case LogLine::kStart:
+      return "the package was copied; the request core starts";
+    case LogLine::kCplcNull:
+      return "the CPLC array is null; the call goes on with the CPLC the library already holds, "
+             "or none";
+    case LogLine::kCplcUnavailable:
+      return "the VM could not supply the CPLC's bytes; the call goes on with the CPLC the "
+             "library already holds, or none";
+    case LogLine::kCplcTooShort:
+      return "the CPLC array holds " + a(0) + " bytes, fewer than " + number(trel::kCplcSize) +
+             "; the call goes on with the CPLC the library already holds, or none";
+    case LogLine::kReturnedFail:
+      return "the request core refused the package; handleCCM returns null";
+    case LogLine::kSwp:
+      return "the request core accepted the package; the command walk starts";
+    case LogLine::kEmptyOrTooBig:
+      return "the scripts value is " + a(0) +
+             " bytes long (0: an empty scripts element): no command is stored, and the call "
+             "still ends with 0";
+    case LogLine::kCommandTooLong:
+      return "command " + a(0) + " (counting from 0) is " + a(1) + " bytes long; a command has " +
+             "at most " + number(trel::kMaxCommandValue);
+    case LogLine::kTooManyCommands:
+      return "the script stream holds more than " + number(trel::kMaxCommands) +
+             " commands (the walk stopped at " + a(0) + ")";
+    case LogLine::kCommandStoreFailed:
+      return "the text of command " + a(0) + " could not be stored in the list (the VM is out of "
+             "memory)";
+    case LogLine::kJniEnd:
+      return "the call ended with " + a(0);
+    case LogLine::kInvalidInput:
+      return "the request core got no body: the package is its version byte alone";
+    case LogLine::kClearBuffer:
+      return "the request core starts on the body";
+    case LogLine::kInputIncorrect:
+      return "the request record's length does not fit the request it came in";
+    case LogLine::kBufferOverflow:
+      return "the body has " + number(trel::kRequestDataSize) +
+             " bytes or more; the request's data area holds at most " +
+             number(trel::kMaxBodyLength);
+    case LogLine::kWrongVersion:
+      return "the version byte is not " + tagText(trel::kLccmVersion31) +
+             "; nothing of the body is read";
+    case LogLine::kParseFailed:
+      return "the metadata parser answered " + a(0) + " with a signature of " + a(1) +
+             " bytes: an element is missing (see the \"Wrong data\" line) or the signature is "
+             "empty";
+    case LogLine::kCplcError:
+      return "the package has an access control list and the library holds no CPLC: the agent "
+             "hands the device's CPLC over with a package, and the library keeps it";
+    case LogLine::kAccessDenied:
+      return "no entry of the access control list matched the device's CPLC (the lines before "
+             "say how each entry was found)";
+    case LogLine::kErrorEnd:
+      return "the request core's checks ended in a refusal";
+    case LogLine::kCheckScenario:
+      return "the package has a scenario element";
+    case LogLine::kScenario1And3:
+      return "scenario 15 (1 and 3); the scenario is only logged, the commands are the same";
+    case LogLine::kScenario3:
+      return "scenario 3; the scenario is only logged, the commands are the same";
+    case LogLine::kScenario1:
+      return "scenario 1; the scenario is only logged, the commands are the same";
+    case LogLine::kScenarioFail:
+      return "the scenario is none of 1, 3 and 15 (or longer than " +
+             number(trel::kMaxScenarioLength) + " bytes); only logged, the call goes on";
+    case LogLine::kGeneratingScripts:
+      return "device access control passed (or the package has no list)";
+    case LogLine::kScriptsOverflow:
+      return "the scripts element " + tagText(trel::kTagScripts) + " declares more than " +
+             number(trel::kResponseDataSize) + " bytes";
+    case LogLine::kCoreSuccess:
+      return "the request core's checks passed";
+    case LogLine::kCoreFailed:
+      return "the request core ended with " + a(0);
+    case LogLine::kDataOverflow:
+      return "the scripts element " + tagText(trel::kTagScripts) + " declares " + a(0) +
+             " bytes; the whole body has " + a(1);
+    case LogLine::kCoreSwp:
+      return "the scripts element fits the body";
+    case LogLine::kParsingStart:
+      return "the metadata parser starts on version " + a(0) + " (" +
+             tagText(trel::kLccmVersion31) + " is " + number(trel::kLccmVersion31) + ")";
+    case LogLine::kParsingV31:
+      return "the body is read as LCCM v3.1";
+    case LogLine::kWrongData:
+      return elementName(a(0)) + " is not where the layout puts it";
+    case LogLine::kOptionalAbsent:
+      return "the optional element " + elementName(a(0)) + " is absent; that is allowed";
+    case LogLine::kSignatureOverflow:
+      return "the signature " + tagText(trel::kTagSignature) + " is longer than " +
+             number(trel::kMaxSignatureLength) + " bytes";
+    case LogLine::kParsingOk:
+      return "every element was found where it belongs";
+    case LogLine::kNoData:
+      return "the element reader got no data to read (length " + a(0) + ")";
+    case LogLine::kWrongTag:
+      return "the element reader looked for " + elementName(a(0)) + " and found " + a(1) +
+             " in its place";
+    case LogLine::kPastData:
+      return "the element reader is at body position " + hexNumber(a(0)) +
+             ", at or past the body's end (" + hexNumber(a(1)) +
+             " bytes): it reads zeros there";
+    case LogLine::kNotEnoughData:
+      return "an element's value of " + hexNumber(a(1)) + " bytes from body position " +
+             hexNumber(a(2)) + " runs past the body's " + hexNumber(a(0)) +
+             " bytes: the rest reads as zeros";
+    case LogLine::kNoCplc:
+      return "access control found no CPLC in the library's record";
+    case LogLine::kWrongDeviceInfo:
+      return "an access list entry's third byte is " + a(0) + " (decimal), not 0";
+    case LogLine::kWrongCplcInfo:
+      return "an access list entry's fourth byte is " + a(0) + " (decimal), not " +
+             number(trel::kAccessCplcInfo);
+    case LogLine::kEntryTruncated:
+      return "an access list entry's " + number(trel::kAccessEntrySize) +
+             " bytes run past the end of " + tagText(trel::kTagAccess);
+    case LogLine::kNextCplc:
+      return "an entry's CPLC differs from the device's; the next entry is compared";
+  }
+  // A line added to the catalogue and not here: the compiler warns about the switch, and the
+  // test that walks the catalogue fails on the empty explanation.
+  return "";
+}
+
+std::optional<MatchedLine> matchLogLine(std::string_view text) {
+  for (const trel::LogLineEntry& entry : trel::kLogLines) {
+    std::vector<std::string> arguments;
+    if (matchFormat(entry.format, text, &arguments)) return MatchedLine{entry.line, arguments};
+  }
+  return std::nullopt;
+}
+
+LogReading readCalls(std::string_view text) {
+  const LogcatText log = readLogcat(text);
+  LogReading out;
+  out.otherLines = log.otherLines;
+  // A call under way for each process and thread the log names.
+  std::map<std::pair<long, long>, size_t> open;
+  for (const LogcatRecord& record : log.records) {
+    if (record.tag != trel::kLogTag) {
+      ++out.otherRecords;
+      continue;
+    }
+    bool seen = false;
+    for (const LogcatForm form : out.forms) seen = seen || form == record.form;
+    if (!seen) out.forms.push_back(record.form);
+    const std::pair<long, long> key{record.pid.value_or(-1), record.tid.value_or(-1)};
+    CallLine line{record, matchLogLine(record.message)};
+    const bool starts = line.matched && line.matched->line == LogLine::kJniStart;
+    auto at = open.find(key);
+    if (starts || at == open.end()) {
+      out.calls.push_back(Call{});
+      out.calls.back().started = starts;
+      at = open.insert_or_assign(key, out.calls.size() - 1).first;
+    }
+    Call& call = out.calls[at->second];
+    const bool ends = line.matched && line.matched->line == LogLine::kJniEnd;
+    if (ends) {
+      try {
+        call.endCode = static_cast<int32_t>(std::stol(line.matched->arguments.at(0)));
+      } catch (...) {
+      }
+    }
+    call.lines.push_back(std::move(line));
+    if (ends) open.erase(at);
+  }
+  return out;
+}
+
+std::string renderCodeExplanation(const trel::EndCode& code, const EndCodeExplanation& why) {
+  std::string text = "end code " + std::to_string(code.code) + " (" + std::string(code.name) +
+                     "): " + std::string(code.meaning) + "\n";
+  text += "  the check that decided: " + why.check + "\n";
+  text += "  what it checks: " + why.checks + "\n";
+  text += "  what the device did: " + why.device + "\n";
+  text += "  what to look at: " + why.lookAt + "\n";
+  return text;
+}
+
+std::string renderCallExplanation(size_t index, const Call& call) {
+  const LogcatRecord& first = call.lines.front().record;
+  std::string text = "call " + std::to_string(index + 1) + ", log line " +
+                     std::to_string(first.line);
+  if (first.pid) text += ", process " + std::to_string(*first.pid);
+  if (first.tid) text += ", thread " + std::to_string(*first.tid);
+  if (!call.started) text += " (its start is not in the log)";
+  text += "\n";
+  // The first line that says why the call was refused, as the library logged it.
+  const CallLine* reason = nullptr;
+  for (const CallLine& line : call.lines) {
+    if (line.matched && lineRole(line.matched->line) == LineRole::kReason) {
+      reason = &line;
+      break;
+    }
+  }
+  const trel::EndCode* code = call.endCode ? trel::findEndCode(*call.endCode) : nullptr;
+  const std::optional<EndCodeExplanation> why =
+      code ? explainEndCode(code->code) : std::nullopt;
+  if (code && why) {
+    text += "  end code " + std::to_string(code->code) + " (" + std::string(code->name) +
+            "): " + std::string(code->meaning) + "\n";
+    text += "  the check that decided: " + why->check + "\n";
+    text += "  what it checks: " + why->checks + "\n";
+    if (reason) {
+      text += "  why, as the library logged it: \"" + reason->record.message +
+              "\": " + explainLine(*reason->matched) + "\n";
+    }
+    text += "  what the device did: " + why->device + "\n";
+    text += "  what to look at: " + why->lookAt + "\n";
+  } else if (call.endCode) {
+    text += "  end code " + std::to_string(*call.endCode) +
+            ": not an end code of this library (another version's log?)\n";
+  } else {
+    text += "  the call's end (\"JNI, LCCM end: %d\") is not in the log\n";
+    if (reason) {
+      text += "  why, as the library logged it: \"" + reason->record.message +
+              "\": " + explainLine(*reason->matched) + "\n";
+    }
+  }
+  text += "  the library's lines:\n";
+  for (const CallLine& line : call.lines) {
+    const LogcatRecord& record = line.record;
+    text += "    " + std::to_string(record.line) + ": " + record.priority + " " + record.message;
+    if (!line.matched) {
+      text += "\n      a line of no known format: not a line of this library's package path\n";
+      continue;
+    }
+    const LineRole role = lineRole(line.matched->line);
+    const char* mark = role == LineRole::kReason     ? "why: "
+                       : role == LineRole::kNote     ? "note: "
+                       : role == LineRole::kPassedOn ? "passed on: "
+                                                     : "";
+    const std::string explained = explainLine(*line.matched);
+    text += "\n      " + std::string(mark) +
+            (explained.empty() ? "a line of the library that explain does not know" : explained) +
+            "\n";
+  }
+  return text;
+}
+
+}  // namespace ccm

@@ -1,0 +1,167 @@
+// Fuzzes the readers of commands files (`ccm build --commands FILE`, CPLC texts): for each dialect,
+// any text gives the commands a model of that dialect gives, with the line each stands on, or an
+// error on the same line and column.
+//
+// Input: a byte choosing the dialect (modulo their number), then the file's text.
+//
+// A new dialect is one more row of kDialects: the tool's reader put in the common form, and a
+// model of the dialect written from its description, sharing no code with the reader. Where the
+// tool tells the dialect from the text itself, the row's model follows only texts of its own
+// dialect: a text the reader takes as that dialect must be one the model takes, and the other way
+// round, with the same commands; a text the model refuses must not be taken as that dialect.
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "ccm_text_models.h"
+#include "fuzz_support.h"
+#include "input/hex.h"
+#include "input/transcript.h"
+
+namespace {
+
+using trel::fuzz::Bytes;
+
+// What reading a commands file gives: its commands and their lines, or where it is wrong.
+struct CommandFile {
+  bool ok = true;
+  std::vector<std::pair<size_t, Bytes>> commands;  // line (from 1), bytes
+  size_t line = 0;                                 // of the error
+  size_t column = 0;
+  bool otherDialect = false;  // taken, but read as another dialect than the row's
+};
+
+// ---- hex lines: one APDU a line in pasted hex; blank lines skipped; '#' to the line's end a
+// comment; lines end at LF (a CR before it is a separator).
+
+CommandFile readHexLines(std::string_view text) {
+  ccm::HexFileError error{0, 0, ""};
+  const auto lines = ccm::parseHexLines(text, &error);
+  CommandFile file;
+  if (!lines) {
+    file.ok = false;
+    file.line = error.line;
+    file.column = error.column;
+    TREL_FUZZ_REQUIRE(!error.message.empty());
+    return file;
+  }
+  for (const ccm::HexLine& line : *lines) file.commands.emplace_back(line.line, line.bytes);
+  return file;
+}
+
+CommandFile modelHexLines(std::string_view text) {
+  CommandFile file;
+  size_t number = 0;
+  size_t start = 0;
+  while (start < text.size()) {
+    ++number;
+    size_t end = start;
+    while (end < text.size() && text[end] != '\n') ++end;
+    std::string_view line = text.substr(start, end - start);
+    for (size_t i = 0; i < line.size(); ++i) {
+      if (line[i] == '#') {
+        line = line.substr(0, i);
+        break;
+      }
+    }
+    const trel::fuzz::HexModel hex = trel::fuzz::modelHex(line);
+    if (!hex.ok) return {false, {}, number, hex.column};
+    if (!hex.bytes.empty()) file.commands.emplace_back(number, hex.bytes);
+    start = end + 1;
+  }
+  return file;
+}
+
+// ---- a scriptor script, as readTranscript tells and reads it: lines end at LF (and a CR before
+// it); a line blank or starting with '#' (after spaces, tabs and CRs) is skipped, as is a line
+// that is "reset" in any case; any other line is an APDU in pasted hex, with at least one byte,
+// up to a '#' that starts a comment.
+
+CommandFile readScriptorScript(std::string_view text) {
+  ccm::TextError error{0, 0, ""};
+  const std::optional<ccm::Transcript> transcript = ccm::readTranscript(text, &error);
+  CommandFile file;
+  if (!transcript) {
+    TREL_FUZZ_REQUIRE(!error.message.empty());
+    return {false, {}, error.line, error.column};
+  }
+  file.otherDialect = transcript->dialect != ccm::Dialect::kScriptorScript;
+  for (const ccm::TranscriptEntry& entry : transcript->entries) {
+    TREL_FUZZ_REQUIRE(entry.columns.size() == entry.bytes.size());
+    if (entry.kind == ccm::TranscriptEntry::Kind::kCommand) {
+      file.commands.emplace_back(entry.line, entry.bytes);
+    }
+  }
+  return file;
+}
+
+bool lineSpace(char c) { return c == ' ' || c == '\t' || c == '\r'; }
+
+bool isReset(std::string_view text) {
+  while (!text.empty() && lineSpace(text.back())) text.remove_suffix(1);
+  if (text.size() != 5) return false;
+  for (size_t i = 0; i < 5; ++i) {
+    if ((text[i] | 0x20) != "reset"[i]) return false;
+  }
+  return true;
+}
+
+CommandFile modelScriptorScript(std::string_view text) {
+  CommandFile file;
+  size_t number = 0;
+  size_t start = 0;
+  while (start < text.size()) {
+    ++number;
+    size_t end = start;
+    while (end < text.size() && text[end] != '\n') ++end;
+    std::string_view line = text.substr(start, end - start);
+    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+    start = end + 1;
+    size_t at = 0;
+    while (at < line.size() && lineSpace(line[at])) ++at;
+    if (at == line.size() || line[at] == '#' || isReset(line.substr(at))) continue;
+    const std::string_view apdu = line.substr(at, line.find('#', at) - at);
+    const trel::fuzz::HexModel hex = trel::fuzz::modelHex(apdu);
+    if (!hex.ok) return {false, {}, number, at + hex.column};
+    if (hex.bytes.empty()) return {false, {}, number, at + 1};
+    file.commands.emplace_back(number, hex.bytes);
+  }
+  return file;
+}
+
+struct Dialect {
+  const char* name;
+  CommandFile (*read)(std::string_view text);   // the tool's reader
+  CommandFile (*model)(std::string_view text);  // the model of the dialect
+  bool toldFromText;                            // the reader may take the text as another dialect
+};
+
+constexpr Dialect kDialects[] = {
+    {"hex lines", readHexLines, modelHexLines, false},
+    {"scriptor script", readScriptorScript, modelScriptorScript, true},
+};
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  if (size == 0) return 0;
+  const Dialect& dialect = kDialects[data[0] % std::size(kDialects)];
+  const std::string_view text(reinterpret_cast<const char*>(data + 1), size - 1);
+  const CommandFile read = dialect.read(text);
+  const CommandFile model = dialect.model(text);
+  if (dialect.toldFromText && !model.ok) {
+    // Not a text of this dialect: the reader refuses it, or reads it as another.
+    TREL_FUZZ_REQUIRE(!read.ok || read.otherDialect);
+    return 0;
+  }
+  TREL_FUZZ_REQUIRE(!read.otherDialect);
+  TREL_FUZZ_REQUIRE(read.ok == model.ok);
+  if (!read.ok) {
+    TREL_FUZZ_REQUIRE(read.line == model.line && read.column == model.column);
+    return 0;
+  }
+  TREL_FUZZ_REQUIRE(read.commands == model.commands);
+  return 0;
+}

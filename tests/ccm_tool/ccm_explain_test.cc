@@ -1,0 +1,188 @@
+// ccm explain's knowledge: every end code and every log line the library can print (its own
+// table and catalogue in ccm/format.h) is known to it, so a new code or line that explain does
+// not know fails here; and device logs in logcat's forms are split into calls and explained.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "ccm/format.h"
+#include "model/explain.h"
+
+namespace ccm {
+namespace {
+
+// sampleText prints a catalogue format with an argument for each conversion, as a device would.
+std::string sampleText(std::string_view format, size_t* conversions) {
+  std::string text;
+  *conversions = 0;
+  for (size_t i = 0; i < format.size(); ++i) {
+    if (format[i] != '%') {
+      text += format[i];
+      continue;
+    }
+    size_t end = i + 1;
+    while (end < format.size() && std::string_view("-+ #0123456789hlzjt").find(format[end]) !=
+                                      std::string_view::npos) {
+      ++end;
+    }
+    const char conversion = format[end];
+    text += conversion == 'd' ? "-7" : conversion == 'x' ? "5c" : conversion == 'X' ? "3F36" : "41";
+    ++*conversions;
+    i = end;
+  }
+  return text;
+}
+
+TEST(ExplainKnowsTheLibrary, EveryLogLineOfTheCatalogueIsReadBackAndExplained) {
+  ASSERT_GT(std::size(trel::kLogLines), 40u);
+  for (const trel::LogLineEntry& entry : trel::kLogLines) {
+    SCOPED_TRACE(std::string(entry.name) + ": " + std::string(entry.format));
+    size_t conversions = 0;
+    const std::string text = sampleText(entry.format, &conversions);
+    const std::optional<MatchedLine> matched = matchLogLine(text);
+    ASSERT_TRUE(matched) << text;
+    EXPECT_EQ(matched->line, entry.line) << "another line's format prints " << text;
+    EXPECT_EQ(matched->arguments.size(), conversions);
+    const std::string explained = explainLine(*matched);
+    EXPECT_FALSE(explained.empty());
+    // Every argument the line carries is used, none is left unknown.
+    EXPECT_EQ(explained.find('?'), std::string::npos) << explained;
+    // An error line is never called a step done; an info line never gives the reason.
+    const LineRole role = lineRole(entry.line);
+    if (entry.priority == trel::kLogPriorityError) {
+      EXPECT_NE(role, LineRole::kProgress);
+    } else {
+      EXPECT_NE(role, LineRole::kReason);
+    }
+  }
+  EXPECT_FALSE(matchLogLine("a line no format prints"));
+  EXPECT_FALSE(matchLogLine("JNI, LCCM end: x"));
+}
+
+TEST(ExplainKnowsTheLibrary, EveryEndCodeOfTheTableIsExplained) {
+  for (const trel::EndCode& code : trel::kEndCodes) {
+    SCOPED_TRACE(code.code);
+    const std::optional<EndCodeExplanation> why = explainEndCode(code.code);
+    ASSERT_TRUE(why);
+    EXPECT_FALSE(why->check.empty());
+    EXPECT_FALSE(why->checks.empty());
+    EXPECT_FALSE(why->device.empty());
+    EXPECT_FALSE(why->lookAt.empty());
+    // A refused call hands the device nothing; an accepted one its commands.
+    EXPECT_EQ(why->device.find("null") != std::string::npos, code.code != trel::kCcmOk);
+  }
+  EXPECT_FALSE(explainEndCode(-5));
+  EXPECT_FALSE(explainEndCode(1));
+}
+
+TEST(ExplainLines, ArgumentsAreReadAsTheLibraryPrintsThem) {
+  struct Case {
+    const char* text;
+    const char* explained;
+  };
+  const Case cases[] = {
+      {"Wrong data: 3F36", "3F36 (the scripts element) is not where the layout puts it"},
+      {"ERROR : WRONG TAG 3F40 : 3801",
+       "the element reader looked for 3F40 (the access control list) and found 3801 in its place"},
+      {"LCCM command too long : index 3, length 506",
+       "command 3 (counting from 0) is 506 bytes long; a command has at most 505"},
+      {"handleCCMData() data overflow 200, 28",
+       "the scripts element 3F36 declares 200 bytes; the whole body has 28"},
+      {"ERROR length : WRONG BERTLV data. curIndex=0x1c, dataLen=0x1c",
+       "the element reader is at body position 28, at or past the body's end (28 bytes): it reads "
+       "zeros there"},
+      {"Wrong cplc info: 41", "an access list entry's fourth byte is 41 (decimal), not 42"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    const std::optional<MatchedLine> matched = matchLogLine(c.text);
+    ASSERT_TRUE(matched);
+    EXPECT_EQ(explainLine(*matched), c.explained);
+  }
+}
+
+// A device log as adb logcat writes it in three forms, with other processes' lines among the
+// library's: two calls on two threads of one process, interleaved, and one call before them.
+TEST(ExplainLog, SplitsTheLibrarysLinesIntoCallsInEveryLogcatForm) {
+  const std::string threadtime =
+      "--------- beginning of main\n"
+      "12-25 04:33:00.100  1234  1250 I TRELAgent_JNI: JNI, LCCM start\n"
+      "12-25 04:33:00.101   987   990 D ActivityManager: Start proc 4321:com.example/u0a12\n"
+      "12-25 04:33:00.102  1234  1251 I TRELAgent_JNI: JNI, LCCM start\n"
+      "12-25 04:33:00.103  1234  1250 E TRELAgent_JNI: Wrong CCM version\n"
+      "12-25 04:33:00.104  1234  1251 I TRELAgent_JNI: LCCM SWP\n"
+      "12-25 04:33:00.105  1234  1250 E TRELAgent_JNI:  CMD_HANDLE_CCM_DATA_P1 failed! [-118]\n"
+      "12-25 04:33:00.106  1234  1250 I TRELAgent_JNI: JNI, LCCM end: -118\n"
+      "12-25 04:33:00.107  1234  1251 I TRELAgent_JNI: JNI, LCCM end: 0\n";
+  const LogReading reading = readCalls(threadtime);
+  ASSERT_EQ(reading.calls.size(), 2u);
+  EXPECT_EQ(reading.otherRecords, 1u);
+  EXPECT_EQ(reading.otherLines, 1u);
+  EXPECT_EQ(reading.calls[0].endCode, -118);
+  EXPECT_EQ(reading.calls[0].lines.size(), 4u);
+  EXPECT_EQ(reading.calls[0].lines[2].record.message, " CMD_HANDLE_CCM_DATA_P1 failed! [-118]");
+  EXPECT_EQ(reading.calls[1].endCode, 0);
+  EXPECT_EQ(reading.calls[1].lines.size(), 3u);
+  EXPECT_EQ(reading.calls[1].lines[0].record.tid, 1251);
+
+  const std::string brief =
+      "I/TRELAgent_JNI( 1234): JNI, LCCM start\n"
+      "W/System  (  987): a line of another tag\n"
+      "E/TRELAgent_JNI( 1234): CPLC Error\n"
+      "I/TRELAgent_JNI( 1234): JNI, LCCM end: -119\n"
+      "I/TRELAgent_JNI( 1234): JNI, LCCM start\n"
+      "I/TRELAgent_JNI( 1234): JNI, LCCM end: 0\n";
+  const LogReading briefly = readCalls(brief);
+  ASSERT_EQ(briefly.calls.size(), 2u);
+  EXPECT_EQ(briefly.calls[0].endCode, -119);
+  EXPECT_EQ(briefly.calls[0].lines[1].matched->line, trel::LogLine::kCplcError);
+  EXPECT_EQ(briefly.calls[1].endCode, 0);
+  EXPECT_EQ(briefly.otherRecords, 1u);
+
+  const std::string longForm =
+      "[ 12-25 04:33:00.100  1234: 1250 I/TRELAgent_JNI ]\n"
+      "JNI, LCCM start\n"
+      "\n"
+      "[ 12-25 04:33:00.101   987:  990 D/ActivityManager ]\n"
+      "Start proc 4321\n"
+      "\n"
+      "[ 12-25 04:33:00.102  1234: 1250 E/TRELAgent_JNI ]\n"
+      "LCCM command too long : index 0, length 506\n"
+      "\n"
+      "[ 12-25 04:33:00.103  1234: 1250 I/TRELAgent_JNI ]\n"
+      "JNI, LCCM end: -25\n"
+      "\n";
+  const LogReading longly = readCalls(longForm);
+  ASSERT_EQ(longly.calls.size(), 1u);
+  EXPECT_EQ(longly.calls[0].endCode, -25);
+  ASSERT_EQ(longly.calls[0].lines.size(), 3u);
+  EXPECT_EQ(longly.calls[0].lines[1].record.line, 7u);
+  EXPECT_EQ(longly.calls[0].lines[1].matched->arguments, (std::vector<std::string>{"0", "506"}));
+  EXPECT_EQ(longly.otherRecords, 1u);
+}
+
+TEST(ExplainLog, ACallNamesTheLineThatSaysWhyAndWhatToLookAt) {
+  const LogReading reading = readCalls(
+      "E/TRELAgent_JNI: ERROR : WRONG TAG 3F40 : 3801\n"  // the log begins mid-call
+      "I/TRELAgent_JNI: JNI, LCCM start\n"
+      "E/TRELAgent_JNI: ERROR : WRONG TAG 3F36 : 0000\n"
+      "E/TRELAgent_JNI: Wrong data: 3F36\n"
+      "E/TRELAgent_JNI: card metadata parsing failed -1, 64\n"
+      "I/TRELAgent_JNI: JNI, LCCM end: -101\n");
+  ASSERT_EQ(reading.calls.size(), 2u);
+  EXPECT_FALSE(reading.calls[0].started);
+  EXPECT_FALSE(reading.calls[0].endCode);
+  const std::string text = renderCallExplanation(1, reading.calls[1]);
+  EXPECT_NE(text.find("call 2, log line 2\n"), std::string::npos) << text;
+  EXPECT_NE(text.find("  end code -101 (malformed): "), std::string::npos) << text;
+  EXPECT_NE(text.find("  why, as the library logged it: \"Wrong data: 3F36\": 3F36 (the scripts "
+                      "element) is not where the layout puts it\n"),
+            std::string::npos)
+      << text;
+  EXPECT_NE(text.find("  what the device did: handleCCM returned null"), std::string::npos);
+  EXPECT_NE(renderCallExplanation(0, reading.calls[0]).find("(its start is not in the log)"),
+            std::string::npos);
+}
+
+}  // namespace
+}  // namespace ccm
