@@ -2,7 +2,10 @@
 // command walk over hostile packages and CPLC arrays of any size. Each array is exactly as large
 // as the input gives it, so ASan sees any read past it; every stored text must be upper-case hex
 // of even length at most 1010, at most 1000 of them, a refused stream must store nothing, and
-// neither array may change.
+// neither array may change. The same call traced (tracePackage) must end, store and log exactly
+// as the plain one, and its trace must hold: every line reported as logged, in order, with the
+// text the log received; one refusal exactly when the end code is not 0, carrying that end code
+// and running over the call's last lines; ranges that do not run backwards; commands in order.
 // Input: packageLength adjustment, cplcLength selector, CPLC array size, the CPLC bytes, then the
 // package bytes.
 #include <cstdint>
@@ -11,6 +14,7 @@
 #include <vector>
 
 #include "ccm/package_pipeline.h"
+#include "ccm/trace.h"
 #include "trel_host/host_platform.h"
 
 namespace {
@@ -49,6 +53,65 @@ class FuzzCall : public trel::PackageCall {
   uint32_t stored_ = 0;
 };
 
+// TraceCheck: an observer that traps on a trace that breaks its own rules.
+class TraceCheck : public trel::TraceObserver {
+ public:
+  void logged(const trel::LoggedEvent& e) override {
+    if (e.ordinal != lines_ || e.ordinal >= trelHostLogCount()) __builtin_trap();
+    char tag[32];
+    char text[1100];
+    int priority = 0;
+    if (trelHostLogLine(e.ordinal, &priority, tag, sizeof tag, text, sizeof text) != 0 ||
+        priority != e.priority || e.text != text) {
+      __builtin_trap();
+    }
+    ++lines_;
+  }
+  void element(const trel::ElementEvent& e) override {
+    ordered(e.header);
+    ordered(e.value);
+    if (e.header.end != e.value.begin && e.result == 0) __builtin_trap();
+    lineRange(e.firstLine, e.endLine);
+  }
+  void zeros(const trel::ZerosEvent& e) override {
+    if (e.range.begin >= e.range.end) __builtin_trap();
+  }
+  void accessEntry(const trel::AccessEntryEvent& e) override {
+    if (e.range.size() != trel::kAccessEntrySize) __builtin_trap();
+    if (e.differing != 0 && e.outcome != trel::AccessEntryOutcome::kDiffers) __builtin_trap();
+    lineRange(e.firstLine, e.endLine);
+  }
+  void command(const trel::CommandEvent& e) override {
+    if (e.index != commands_++) __builtin_trap();
+    ordered(e.element);
+    ordered(e.value);
+    if (e.value.end != e.element.end || e.zerosTaken > e.element.size()) __builtin_trap();
+  }
+  void refused(const trel::RefusedEvent& e) override {
+    if (refusals_++ != 0 || e.firstLine >= e.endLine || e.endLine != lines_) __builtin_trap();
+    endCode_ = e.endCode;
+  }
+
+  // check: the trace's verdict agrees with the call's end code.
+  void check(int32_t end) const {
+    if ((end != 0) != (refusals_ == 1) || (end != 0 && endCode_ != end)) __builtin_trap();
+    if (lines_ != trelHostLogCount()) __builtin_trap();
+  }
+
+ private:
+  static void ordered(const trel::Range& range) {
+    if (range.begin > range.end) __builtin_trap();
+  }
+  void lineRange(uint32_t first, uint32_t end) const {
+    if (first > end || end > lines_) __builtin_trap();
+  }
+
+  uint32_t lines_ = 0;
+  uint32_t commands_ = 0;
+  int refusals_ = 0;
+  int32_t endCode_ = 0;
+};
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* input, size_t size) {
@@ -68,6 +131,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* input, size_t size) {
   if (end != 0 && end != -1 && call.stored() != 0) __builtin_trap();  // no partial command list
   // The caller's arrays hold what they held.
   if (!call.arraysAre(package, cplc)) __builtin_trap();
+
+  // The traced call meets the CPLC record as the plain one did: it stores the same CPLC, or
+  // leaves the record as the plain call left it.
+  const size_t plainLines = trelHostLogCount();
+  trelHostLogClear();
+  FuzzCall traced(package, cplc);
+  TraceCheck trace;
+  const int32_t tracedEnd = trel::tracePackage(traced, packageLength, cplcLength, trace);
+  if (tracedEnd != end || traced.stored() != call.stored() || trelHostLogCount() != plainLines) {
+    __builtin_trap();
+  }
+  trace.check(tracedEnd);
   trelHostLogClear();
   return 0;
 }

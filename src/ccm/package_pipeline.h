@@ -120,8 +120,9 @@ template <typename Trace>
 bool copyPackage(PackageCall& call, PackageCopy& copy, int32_t packageLength, Trace& trace) {
   copy.handedOver();
   const PackageCopied copied = call.copyPackage(copy.bytes());
-  if (copied.state == PackageCopied::State::kCopied) return true;
-  if constexpr (Trace::kEnabled) trace.decide(Check::kPackageArray);
+  if constexpr (Trace::kEnabled) {
+    if (copied.state != PackageCopied::State::kCopied) trace.decide(Check::kPackageArray);
+  }
   switch (copied.state) {
     case PackageCopied::State::kCopied:
       return true;
