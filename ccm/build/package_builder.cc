@@ -1,15 +1,20 @@
 #include "build/package_builder.h"
 
+#include <limits>
+
 #include "build/package_encoder.h"
+#include "ccm/format.h"
 
 namespace ccm {
 namespace {
 
-constexpr size_t kMaxCommand = 505;
-constexpr size_t kMaxCommands = 1000;
-constexpr size_t kMaxAllowed = 255;
-constexpr size_t kMaxSignature = 64;
-constexpr size_t kMaxPackage = 92152;  // a body of 92151 bytes, the longest the core takes
+// The library's limits, from its format header.
+constexpr size_t kMaxCommand = trel::kMaxCommandValue;
+constexpr size_t kMaxCommands = trel::kMaxCommands;
+constexpr size_t kMaxAllowed = std::numeric_limits<uint8_t>::max();  // the entry count is a byte
+constexpr size_t kMaxSignature = trel::kMaxSignatureLength;
+// A body of kMaxBodyLength bytes, the longest the core takes, and the version byte.
+constexpr size_t kMaxPackage = trel::kMaxBodyLength + trel::kVersionSize;
 
 // encoderForm answers how the encoder writes a command of `length` bytes in `form`, or nullopt
 // and *why when the form cannot hold it.
@@ -57,7 +62,8 @@ std::optional<Bytes> buildPackage(const BuildRequest& request, BuildError* error
   }
   if (request.commands.size() > kMaxCommands) {
     *error = {std::nullopt, std::to_string(request.commands.size()) +
-                                " commands; the command list holds at most 1000"};
+                                " commands; the command list holds at most " +
+                                std::to_string(kMaxCommands)};
     return std::nullopt;
   }
   Bytes stream;
@@ -65,7 +71,7 @@ std::optional<Bytes> buildPackage(const BuildRequest& request, BuildError* error
     const Bytes& command = request.commands[i];
     if (command.empty() || command.size() > kMaxCommand) {
       *error = {i, "the command has " + std::to_string(command.size()) +
-                       " bytes; a command has 1 to 505"};
+                       " bytes; a command has 1 to " + std::to_string(kMaxCommand)};
       return std::nullopt;
     }
     std::string why;
@@ -80,12 +86,14 @@ std::optional<Bytes> buildPackage(const BuildRequest& request, BuildError* error
   }
   if (request.allowed.size() > kMaxAllowed) {
     *error = {std::nullopt, std::to_string(request.allowed.size()) +
-                                " allowed CPLCs; the list holds at most 255"};
+                                " allowed CPLCs; the list holds at most " +
+                                std::to_string(kMaxAllowed)};
     return std::nullopt;
   }
   if (request.signature.empty() || request.signature.size() > kMaxSignature) {
     *error = {std::nullopt, "the signature has " + std::to_string(request.signature.size()) +
-                                " bytes; the library takes 1 to 64"};
+                                " bytes; the library takes 1 to " +
+                                std::to_string(kMaxSignature)};
     return std::nullopt;
   }
 
@@ -106,7 +114,8 @@ std::optional<Bytes> buildPackage(const BuildRequest& request, BuildError* error
   const Bytes package = encode::encodePackage(body);
   if (package.size() > kMaxPackage) {
     *error = {std::nullopt, "the package would have " + std::to_string(package.size()) +
-                                " bytes; the library takes at most 92152"};
+                                " bytes; the library takes at most " +
+                                std::to_string(kMaxPackage)};
     return std::nullopt;
   }
   return package;

@@ -22,12 +22,11 @@ std::string answerLine(const Bytes& response) {
   return "< " + spacedHex(response) + " : " + statusMeaning(statusWord(response));
 }
 
-std::string transcriptText(const std::vector<Exchange>& transcript) {
-  std::string text;
-  for (const Exchange& exchange : transcript) {
-    text += commandLine(exchange.apdu) + "\n" + answerLine(exchange.response) + "\n";
-  }
-  return text;
+Bytes EchoingCard::transmit(const Bytes& command) {
+  out_ << commandLine(command) << std::endl;
+  Bytes response = card_.transmit(command);
+  out_ << answerLine(response) << std::endl;
+  return response;
 }
 
 namespace {

@@ -4,6 +4,7 @@
 #define CCM_CARD_TRANSCRIPT_H_
 
 #include <nlohmann/json.hpp>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -19,8 +20,18 @@ std::string commandLine(const Bytes& apdu);
 // answerLine writes "< 9F 7F 2A ... 90 00 : meaning".
 std::string answerLine(const Bytes& response);
 
-// transcriptText writes every exchange as its command line and its answer line.
-std::string transcriptText(const std::vector<Exchange>& transcript);
+// EchoingCard: `card`, with each APDU written to `out` as its command line before it goes, and
+// the answer as its answer line when it comes, so a transcript grows as the card answers (and a
+// command the card never answers is the last line).
+class EchoingCard : public Card {
+ public:
+  EchoingCard(Card& card, std::ostream& out) : card_(card), out_(out) {}
+  Bytes transmit(const Bytes& command) override;
+
+ private:
+  Card& card_;
+  std::ostream& out_;
+};
 
 // transcriptJson writes every exchange as an object: the command's index, the role ("command",
 // "get response", "repeat with Le"), the APDU, the whole response, its data and status word in

@@ -9,12 +9,14 @@
 #include <memory>
 
 #include "build/package_builder.h"
+#include "ccm/format.h"
 #include "cli/commands.h"
 #include "cli/common.h"
 #include "cli/standard_streams.h"
 #include "input/files.h"
 #include "input/transcript.h"
 #include "model/command_checks.h"
+#include "render/shown_text.h"
 
 namespace ccm::cli {
 namespace {
@@ -58,7 +60,8 @@ std::vector<size_t> byteColumns(const std::string& text) {
   std::vector<size_t> columns;
   bool inByte = false;
   for (size_t i = 0; i < text.size(); ++i) {
-    if (!inByte && text[i] == '0' && i + 1 < text.size() && (text[i + 1] == 'x' || text[i + 1] == 'X')) {
+    if (!inByte && text[i] == '0' && i + 1 < text.size() &&
+        (text[i + 1] == 'x' || text[i + 1] == 'X')) {
       ++i;
       continue;
     }
@@ -148,8 +151,9 @@ int build(const BuildOptions& options) {
   checkCommands(options, request, places, said);
 
   // The library itself must accept the package and give the commands back exactly.
-  const PipelineRun run = runPipeline(
+  const TraceRun traced = tracePackage(
       *package, request.allowed.empty() ? std::nullopt : std::optional<Bytes>(request.allowed[0]));
+  const PipelineRun& run = traced.run;
   bool same = run.endCode == 0 && run.commands.size() == request.commands.size();
   for (size_t i = 0; same && i < run.commands.size(); ++i) {
     same = run.commands[i] == toHex(request.commands[i]);
@@ -160,7 +164,7 @@ int build(const BuildOptions& options) {
               << "); nothing written\n";
     return kExitRefused;
   }
-  for (const std::string& line : said) std::cerr << "ccm: " << line << "\n";
+  for (const std::string& line : said) std::cerr << "ccm: " << shownText(line) << "\n";
   const bool toStdout = options.out == "-";
   if (toStdout) {
     // Through std::cout, whose writes main checks before the tool exits.
@@ -170,14 +174,18 @@ int build(const BuildOptions& options) {
   } else {
     writeOutput(options.out, *package);
   }
-  if (request.scenario && *request.scenario != 1 && *request.scenario != 3 &&
-      *request.scenario != 15) {
-    std::cerr << "ccm: scenario " << *request.scenario
-              << " is none of 1, 3 and 15: the library logs \"Scenario Check Fail\" and goes on\n";
+  // What the library made of the scenario, from its own run.
+  if (request.scenario && traced.scenario &&
+      traced.scenario->line == trel::LogLine::kScenarioFail) {
+    std::cerr << "ccm: scenario " << *request.scenario << " is none of " << trel::kScenario1
+              << ", " << trel::kScenario3 << " and " << trel::kScenario1And3
+              << ": the library logs \""
+              << traced.firstText(trel::LogLine::kScenarioFail).value_or("")
+              << "\" and goes on\n";
   }
   // The summary goes where it does not mix with the package's bytes.
   (toStdout ? std::cerr : std::cout)
-      << (toStdout ? "ccm: standard output" : options.out) << ": "
+      << (toStdout ? "ccm: standard output" : shownText(options.out)) << ": "
       << plural(package->size(), "byte", "bytes") << ", "
       << plural(request.commands.size(), "command", "commands") << ", "
       << plural(request.allowed.size(), "allowed CPLC", "allowed CPLCs") << "\n";

@@ -38,9 +38,9 @@ int show(const CplcInput& input, const std::string& refDate, bool json, Json ext
 int cplcFromReader(const CplcOptionsOfCommand& options) {
   referenceDay(options.refDate);  // a wrong day is a usage error before the card is asked
   const std::unique_ptr<ConnectedCard> card = connectCard(options.reader);
-  const CardCplcRead read = readCardCplc(*card);
+  EchoingCard echoing(*card, std::cout);  // the exchange as it goes, for people
+  const CardCplcRead read = readCardCplc(options.json ? static_cast<Card&>(*card) : echoing);
   const Json extra = {{"reader", card->reader()}, {"exchanges", transcriptJson(read.transcript)}};
-  if (!options.json) std::cout << transcriptText(read.transcript);
   std::string reason;
   const std::optional<CplcInput> input = takeCardCplc(read, &reason);
   if (!input) {

@@ -5,9 +5,11 @@
 #include <iostream>
 #include <memory>
 
+#include "ccm/format.h"
 #include "cli/commands.h"
 #include "cli/common.h"
 #include "input/files.h"
+#include "render/shown_text.h"
 
 namespace ccm::cli {
 namespace {
@@ -34,12 +36,12 @@ int explainCode(const std::string& text) {
     used = 0;
   }
   if (used == 0 || used != text.size()) fail("explain: " + text + " is no number");
-  const trel::EndCode* code =
-      value >= INT32_MIN && value <= INT32_MAX ? trel::findEndCode(static_cast<int32_t>(value))
-                                               : nullptr;
-  const std::optional<EndCodeExplanation> why =
-      code ? explainEndCode(code->code) : std::nullopt;
-  if (!code || !why) fail("explain: " + text + " is no end code of handleCCM; they are " + knownCodes());
+  const trel::EndCode* code = value >= INT32_MIN && value <= INT32_MAX
+                                  ? trel::findEndCode(static_cast<int32_t>(value))
+                                  : nullptr;
+  const std::optional<EndCodeExplanation> why = code ? explainEndCode(code->code) : std::nullopt;
+  if (!code || !why)
+    fail("explain: " + text + " is no end code of handleCCM; they are " + knownCodes());
   std::cout << renderCodeExplanation(*code, *why);
   return kExitOk;
 }
@@ -57,7 +59,7 @@ int explainLog(const std::string& path) {
   for (const LogcatForm form : reading.forms) {
     forms += (forms.empty() ? "" : ", ") + std::string(logcatFormName(form));
   }
-  std::cerr << "ccm: " << (path == "-" ? "standard input" : path) << ": logcat " << forms
+  std::cerr << "ccm: " << (path == "-" ? "standard input" : shownText(path)) << ": logcat " << forms
             << "; " << reading.calls.size() << (reading.calls.size() == 1 ? " call" : " calls")
             << " of the library, " << reading.otherRecords
             << (reading.otherRecords == 1 ? " line" : " lines") << " of other tags skipped\n";
@@ -80,14 +82,17 @@ Command addExplain(CLI::App& app) {
   auto options = std::make_shared<ExplainOptions>();
   CLI::App* command = app.add_subcommand(
       "explain", "say what an end code or a device log's lines of the library mean");
-  command->add_option("CODE", options->code, "an end code of handleCCM, such as -119")
+  // The example's end code is the library's own, from its format header.
+  const std::string denied = std::to_string(trel::kCcmAccessDenied);
+  command->add_option("CODE", options->code, "an end code of handleCCM, such as " + denied)
       ->type_name("CODE");
-  command->add_option("--log", options->log,
-                      "a device log (adb logcat: brief, time, threadtime or long); - for standard "
-                      "input")
+  command
+      ->add_option("--log", options->log,
+                   "a device log (adb logcat: brief, time, threadtime or long); - for standard "
+                   "input")
       ->type_name("FILE");
-  command->footer(
-      "Example:\n  ccm explain -119\n  ccm decode examples/wrong-device.bin 2>&1 | ccm explain --log -");
+  command->footer("Example:\n  ccm explain " + denied +
+                  "\n  ccm decode examples/wrong-device.bin 2>&1 | ccm explain --log -");
   return {command, [options] { return explain(*options); }};
 }
 

@@ -8,7 +8,9 @@
 
 #include "cli/commands.h"
 #include "cli/common.h"
+#include "cli/help_format.h"
 #include "cli/standard_streams.h"
+#include "render/shown_text.h"
 
 namespace {
 
@@ -16,7 +18,10 @@ using namespace ccm::cli;
 
 int run(int argc, char** argv) {
   CLI::App app{
-      "ccm: decode, inspect, build and send script packages with the library's own code", "ccm"};
+      "ccm: decode, inspect, build, compare and send script packages, and explain what the "
+      "library logged, with the library's own code",
+      "ccm"};
+  app.formatter(helpFormatter());
   app.footer(
       "Exit status: 0 success, 1 the library (or a card) refuses, 2 usage or input error, or no\n"
       "way to a card.\n"
@@ -47,7 +52,8 @@ int run(int argc, char** argv) {
       if (*command.app) return command.run();
     }
   } catch (const InputError& error) {
-    std::cerr << "ccm: " << error.message << "\n";
+    // The message may quote a name the user gave: shown so that it cannot drive the terminal.
+    std::cerr << "ccm: " << ccm::shownText(error.message) << "\n";
     return kExitUsage;
   }
   std::string names;

@@ -104,10 +104,13 @@ int send(const SendOptions& options) {
 
   try {
     if (needCard) session.card = connectCard(options.reader);
+    // The transcript is written as the card answers; the JSON document once at the end.
+    std::optional<EchoingCard> echoing;
+    if (session.card && !options.json) echoing.emplace(*session.card, std::cout);
+    Card* card = echoing ? static_cast<Card*>(&*echoing) : session.card.get();
     if (options.cplcFromCard) {
-      const CardCplcRead read = readCardCplc(*session.card);
+      const CardCplcRead read = readCardCplc(*card);
       session.cplcTranscript = read.transcript;
-      if (!options.json) std::cout << transcriptText(read.transcript);
       std::string reason;
       session.cplc = takeCardCplc(read, &reason);
       if (!session.cplc) {
@@ -140,15 +143,7 @@ int send(const SendOptions& options) {
       return finish(session, kExitOk);
     }
 
-    try {
-      play(*session.card, session.commands, options.keepGoing, &session.play);
-    } catch (const CardError& error) {
-      session.failure = error.message;
-      if (!options.json) std::cout << transcriptText(session.play.transcript);
-      std::cout.flush();
-      std::cerr << "ccm: " << error.message << "\n";
-      return finish(session, kExitNoCard);
-    }
+    play(*card, session.commands, options.keepGoing, &session.play);
   } catch (const CardError& error) {
     session.failure = error.message;
     std::cout.flush();
@@ -157,8 +152,6 @@ int send(const SendOptions& options) {
   }
 
   const PlayResult& played = session.play;
-  if (!options.json) std::cout << transcriptText(played.transcript);
-  std::cout.flush();
   if (!played.firstFailed) {
     if (!options.quiet) {
       std::cerr << "ccm: the card took all " << session.commands.size()

@@ -81,15 +81,14 @@ const KINDS = {
   '0038': {cls: 'k-38', colour: 'vermillion', what: 'signature'},
 };
 const SEVERITY = {
-  refusal: {label: 'Refusal', mark: '\u2716', bit: 1, text: 'the library refuses the package here'},
-  zeros: {
-    label: 'Reads zeros',
-    mark: '\u25CC',
+  error: {label: 'Error', mark: '\u2716', bit: 1, text: 'the library refuses the package here'},
+  warning: {
+    label: 'Warning',
+    mark: '\u26A0',
     bit: 2,
-    text: 'the library reads zeros past the data here'
+    text: 'the device gets something other than the package says, or zeros are read past the data'
   },
-  ignored: {label: 'Ignored', mark: '\u2205', bit: 4, text: 'the library never reads these bytes'},
-  note: {label: 'Note', mark: '\u2139', bit: 8, text: 'worth knowing; the library goes on'},
+  note: {label: 'Note', mark: '\u2139', bit: 4, text: 'bytes the library ignores and the like'},
 };
 
 // Selectable things: the version byte, elements, commands, list entries, problems. Each has a
@@ -141,14 +140,13 @@ const commands = doc.scripts ? doc.scripts.commands : [];
 if (doc.scripts) {
   const scriptsItem = items.get('el-3F36');
   const base = doc.scripts.element.valueOffset;
-  // The command walk reads a copy of the scripts value: past it come zeros, not the package's
-  // next bytes, so a command's run on the map stops where the scripts value stops.
-  const streamEnd = base + doc.scripts.streamLength;
+  // The command walk reads the stream alone: past it come zeros, not the package's next bytes,
+  // so a command's run on the map stops where the stream stops.
+  const streamEnd = doc.scripts.stream[1];
   scriptsItem.commands = commands.map((command) => {
-    const start = base + command.streamOffset;
-    const valueStart = base + command.valueStreamOffset;
-    const end = Math.min(
-        Math.max(start + command.headerLength, valueStart + command.valueLength), streamEnd);
+    const start = command.range[0];
+    const valueStart = command.valueRange[0];
+    const end = Math.min(command.range[1], streamEnd);
     const item = addItem('cmd-' + command.index, {
       kind: 'command',
       tag: '3F36',
@@ -159,11 +157,8 @@ if (doc.scripts) {
       label: 'command ' + command.index,
     });
     const alt = command.index % 2;
-    addRegion(
-        start, Math.min(start + command.headerLength, streamEnd), item, 'header', '3F36', {alt});
-    addRegion(
-        valueStart, Math.min(valueStart + command.valueLength, streamEnd), item, 'value', '3F36',
-        {alt});
+    addRegion(start, Math.min(valueStart, streamEnd), item, 'header', '3F36', {alt});
+    addRegion(valueStart, Math.min(command.valueRange[1], streamEnd), item, 'value', '3F36', {alt});
     return item;
   });
 }
@@ -171,31 +166,32 @@ if (doc.scripts) {
 const access = doc.accessControl;
 if (access) {
   const listItem = items.get('el-3F40');
-  const base = access.element.valueOffset;
-  const listEnd = base + access.element.valueLength;
+  const listEnd = access.element.valueOffset + access.element.valueLength;
   const head = addItem('acl-head', {
     kind: 'list head',
     tag: '3F40',
     parent: listItem,
-    start: base,
-    end: base + 3,
+    start: access.headRange[0],
+    end: access.headRange[1],
     label: 'list head: count ' + access.count,
   });
-  addRegion(base, Math.min(base + 3, listEnd), head, 'header', '3F40');
+  addRegion(access.headRange[0], Math.min(access.headRange[1], listEnd), head, 'header', '3F40');
   listItem.entries = access.entries.map((entry) => {
     const item = addItem('ace-' + entry.index, {
       kind: 'entry',
       tag: '3F40',
       entry,
       parent: listItem,
-      start: entry.offset,
-      end: entry.offset + 46,
+      start: entry.range[0],
+      end: entry.range[1],
       label: 'entry ' + entry.index + (entry.matches ? ' (matches)' : ''),
     });
     const alt = entry.index % 2;
     const extra = {alt, match: entry.matches};
-    addRegion(entry.offset, Math.min(entry.offset + 4, listEnd), item, 'header', '3F40', extra);
-    addRegion(entry.offset + 4, Math.min(entry.offset + 46, listEnd), item, 'value', '3F40', extra);
+    addRegion(entry.headRange[0], Math.min(entry.headRange[1], listEnd), item, 'header', '3F40',
+              extra);
+    addRegion(entry.cplcRange[0], Math.min(entry.cplcRange[1], listEnd), item, 'value', '3F40',
+              extra);
     return item;
   });
 }
@@ -208,9 +204,15 @@ const problemItems = doc.problems.map((problem, index) => {
     end: problem.offset + Math.max(problem.length, 1),
     label: SEVERITY[problem.severity].label + ': ' + problem.message,
   });
+  // A follow-on problem is shown under its cause; only the others have a badge in the tree.
   const owner = problem.element ? items.get('el-' + problem.element) : null;
-  if (owner) owner.problems.push(item);
+  if (owner && problem.cause === null) owner.problems.push(item);
   return item;
+});
+// The problems that follow from each problem, by index.
+const followers = doc.problems.map(() => []);
+doc.problems.forEach((problem, index) => {
+  if (problem.cause !== null) followers[problem.cause].push(index);
 });
 
 // The map covers the file and, past its end, the zeros that declared lengths reach into.
@@ -466,16 +468,16 @@ function renderTop() {
       '; CPLC dates read against ' + doc.referenceDate + '.';
   const verdict = doc.verdict;
   const box = $('verdict');
-  box.className = verdict.accepted ? 'accepted' : 'refused';
+  const warnings = doc.problems.filter((p) => p.severity === 'warning').length;
+  box.className = verdict.accepted ? (warnings ? 'accepted warned' : 'accepted') : 'refused';
   box.textContent = verdict.accepted ?
       '\u2714 Accepted: the library gives the device ' +
           plural(verdict.commands.length, 'command') + ' (end code 0).' :
       '\u2716 Refused: end code ' + verdict.endCode + ', ' + verdict.meaning + '.';
-  if (doc.expectedEndCode !== verdict.endCode) {
-    box.append(
-        h('span', {class: 'mismatch'},
-          ' The reading below leads to end code ' + doc.expectedEndCode +
-              ', but the library answered ' + verdict.endCode + '.'));
+  if (verdict.accepted && warnings) {
+    box.append(h('span', {class: 'warned'},
+                 ' \u26A0 ' + plural(warnings, 'warning') +
+                     ': the device gets something other than the package says (below).'));
   }
 
   const list = $('problem-list');
@@ -484,20 +486,27 @@ function renderTop() {
   if (!doc.problems.length) {
     list.append(h('li', {class: 'none'}, 'The library reads this package without a problem.'));
   }
-  problemItems.forEach((item) => {
+  // Each problem with the problems that follow from it folded under it.
+  const entryOf = (index) => {
+    const item = problemItems[index];
     const problem = item.problem;
     const severity = SEVERITY[problem.severity];
     const range = problem.length ?
         'offset ' + problem.offset + ', ' + plural(problem.length, 'byte') :
         'offset ' + problem.offset;
-    list.append(
-        h('li', {class: 'problem ' + problem.severity, 'data-item': item.id},
+    const follow = followers[index];
+    return h('li', {class: 'problem ' + problem.severity + (problem.decisive ? ' decisive' : ''),
+                    'data-item': item.id},
           h('span', {class: 'sev', title: severity.text}, severity.mark + ' ' + severity.label),
+          problem.decisive ? h('strong', {class: 'decides'}, 'decides') : null,
           problem.element ? h('code', {class: 'tag'}, problem.element) : null,
           h('span', {class: 'message'}, problem.message),
           h('span', {class: 'library'},
             'The library: ' + problem.library.replace(/^the library /i, '') +
                 (problem.endCode !== null ? ' \u2192 end code ' + problem.endCode : '') + '.'),
+          problem.log.length ?
+              h('pre', {class: 'logged'}, problem.log.map((line) => 'logged: ' + line).join('\n')) :
+              null,
           h('a', {
             class: 'bytes',
             href: '#select=' + item.id,
@@ -507,7 +516,15 @@ function renderTop() {
               select(item.id);
             },
           },
-            '\u2192 ' + range)));
+            '\u2192 ' + range),
+          follow.length ?
+              h('details', {class: 'follows'},
+                h('summary', null, plural(follow.length, 'problem') + ' that follow from it'),
+                h('ol', null, follow.map(entryOf))) :
+              null);
+  };
+  doc.problems.forEach((problem, index) => {
+    if (problem.cause === null) list.append(entryOf(index));
   });
 }
 
@@ -623,7 +640,7 @@ function renderLegend() {
       h('span', {class: 'key'}, h('span', {class: 'b unread'}, '00'), ' not read (grey)'),
       h('span', {class: 'key'}, h('span', {class: 'b past'}, '00'),
         ' past the end of the file: read as zero (dashed)'),
-      h('span', {class: 'key'}, h('span', {class: 'b p-refusal'}, '00'), ' refusal (hatched)'),
+      h('span', {class: 'key'}, h('span', {class: 'b p-refusal'}, '00'), ' error (hatched)'),
       h('span', {class: 'key'}, h('span', {class: 'b p-other'}, '00'),
         ' other problem (wavy line)'),
       h('span', {class: 'key'}, h('span', {class: 'b sel st sb sl sr'}, '00'),
@@ -782,13 +799,14 @@ function cplcTable(fields, base, entryId) {
       })));
 }
 
+// The names of the CPLC fields in which the entry differs from the given CPLC (the document says
+// which, by key), or null without a CPLC.
 function differingFields(entry) {
-  if (!doc.cplc) return null;
-  const names = [];
-  entry.fields.forEach((f, i) => {
-    if (doc.cplc.fields[i] && doc.cplc.fields[i].hex !== f.hex) names.push(f.name);
+  if (entry.differs === null) return null;
+  return entry.differs.map((key) => {
+    const field = entry.fields.find((f) => f.key === key);
+    return field ? field.name : key;
   });
-  return names;
 }
 
 function renderAccess() {
@@ -839,7 +857,7 @@ function renderAccess() {
                 h('td', null, e.index), h('td', null, e.offset),
                 h('td', {class: 'mono'},
                   e.deviceInfo + ' ' + e.cplcInfo +
-                      (e.deviceInfo === '00' && e.cplcInfo === '2A' ? ' \u2713' : ' (want 00 2A)') +
+                      (e.status === 'malformed' ? ' (the library refuses the list here)' : '') +
                       (e.fits ? '' : ', cut short')),
                 h('td', null, (e.matches ? '\u2713 ' : '') + e.status),
                 h('td', null,
@@ -852,7 +870,7 @@ function renderAccess() {
     const entry = access.entries.find((e) => e.index === match);
     body.append(
         h('h3', null, 'CPLC of entry ' + match + ', the matching entry'),
-        cplcTable(entry.fields, entry.offset + 4, 'ace-' + match));
+        cplcTable(entry.fields, entry.cplcRange[0], 'ace-' + match));
   } else if (doc.cplc) {
     body.append(
         h('h3', null, 'The given CPLC, field by field (it matches no entry)'),
@@ -878,7 +896,7 @@ function renderDetails() {
     rows.push([
       'Signature',
       '0038 at offset ' + s.element.offset + ', ' + plural(s.element.valueLength, 'byte') + ': ' +
-          (spaced(s.hex) || 'empty') + (s.element.valueLength > 64 ? ' \u2026' : '')
+          (spaced(s.hex) || 'empty') + (s.hex.length / 2 < s.element.valueLength ? ' \u2026' : '')
     ]);
   } else {
     rows.push(['Signature', 'none found']);

@@ -113,7 +113,7 @@ function selfTest(map) {
                    link: li.querySelector('a.bytes') ? li.querySelector('a.bytes').textContent :
                                                        null,
                  }));
-    const refusal = document.querySelector('#problem-list li.refusal a.bytes');
+    const refusal = document.querySelector('#problem-list li.decisive a.bytes');
     if (refusal) {
       refusal.click();
       report.refusalFirstOutlined = firstOutlinedInView();

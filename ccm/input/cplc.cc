@@ -2,6 +2,9 @@
 
 #include <cstdio>
 #include <ctime>
+#include <iterator>
+
+#include "ccm/format.h"
 
 namespace ccm {
 namespace {
@@ -14,35 +17,34 @@ using std::chrono::year;
 using std::chrono::year_month_day;
 
 
-struct FieldLayout {
+// The fields' names for people, by the key `ccm cplc --json` prints; where each field lies and
+// which are dates is the library's (trel::kCplcFields).
+struct FieldName {
   const char* key;
   const char* name;
-  uint32_t offset;
-  uint32_t length;
-  bool isDate;
 };
 
-constexpr FieldLayout kLayout[] = {
-    {"icFabricator", "IC fabricator", 0, 2, false},
-    {"icType", "IC type", 2, 2, false},
-    {"osIdentifier", "operating system identifier", 4, 2, false},
-    {"osReleaseDate", "operating system release date", 6, 2, true},
-    {"osReleaseLevel", "operating system release level", 8, 2, false},
-    {"icFabricationDate", "IC fabrication date", 10, 2, true},
-    {"icSerialNumber", "IC serial number", 12, 4, false},
-    {"icBatchIdentifier", "IC batch identifier", 16, 2, false},
-    {"icModuleFabricator", "IC module fabricator", 18, 2, false},
-    {"icModulePackagingDate", "IC module packaging date", 20, 2, true},
-    {"iccManufacturer", "ICC manufacturer", 22, 2, false},
-    {"icEmbeddingDate", "IC embedding date", 24, 2, true},
-    {"icPrePersonaliser", "IC pre-personaliser", 26, 2, false},
-    {"icPrePersonalisationEquipmentDate", "IC pre-personalisation equipment date", 28, 2, true},
-    {"icPrePersonalisationEquipmentId", "IC pre-personalisation equipment identifier", 30, 4,
-     false},
-    {"icPersonaliser", "IC personaliser", 34, 2, false},
-    {"icPersonalisationDate", "IC personalisation date", 36, 2, true},
-    {"icPersonalisationEquipmentId", "IC personalisation equipment identifier", 38, 4, false},
+constexpr FieldName kNames[] = {
+    {"icFabricator", "IC fabricator"},
+    {"icType", "IC type"},
+    {"osIdentifier", "operating system identifier"},
+    {"osReleaseDate", "operating system release date"},
+    {"osReleaseLevel", "operating system release level"},
+    {"icFabricationDate", "IC fabrication date"},
+    {"icSerialNumber", "IC serial number"},
+    {"icBatchIdentifier", "IC batch identifier"},
+    {"icModuleFabricator", "IC module fabricator"},
+    {"icModulePackagingDate", "IC module packaging date"},
+    {"iccManufacturer", "ICC manufacturer"},
+    {"icEmbeddingDate", "IC embedding date"},
+    {"icPrePersonaliser", "IC pre-personaliser"},
+    {"icPrePersonalisationEquipmentDate", "IC pre-personalisation equipment date"},
+    {"icPrePersonalisationEquipmentId", "IC pre-personalisation equipment identifier"},
+    {"icPersonaliser", "IC personaliser"},
+    {"icPersonalisationDate", "IC personalisation date"},
+    {"icPersonalisationEquipmentId", "IC personalisation equipment identifier"},
 };
+static_assert(std::size(kNames) == trel::kCplcFieldCount);
 
 // How far back a year ending in the given digit is looked for: a day 366 needs a leap year, and
 // a year with that last digit is a leap year at most every 20 years (century years aside).
@@ -92,8 +94,13 @@ CplcDate readYddd(uint8_t high, uint8_t low, year_month_day reference) {
 
 std::vector<CplcField> breakDownCplc(const Bytes& cplc, year_month_day reference) {
   std::vector<CplcField> fields;
-  for (const FieldLayout& layout : kLayout) {
-    CplcField field{layout.key, layout.name, layout.offset, layout.length, {}, std::nullopt};
+  for (size_t index = 0; index < trel::kCplcFieldCount; ++index) {
+    const trel::CplcField& layout = trel::kCplcFields[index];
+    // The names follow the library's order; a key that did not match would show as the key.
+    const bool named = layout.key == kNames[index].key;
+    const char* key = named ? kNames[index].key : layout.key.data();
+    CplcField field{key, named ? kNames[index].name : key, layout.offset, layout.length, {},
+                    std::nullopt};
     for (uint32_t i = 0; i < layout.length; ++i) {
       const size_t at = layout.offset + i;
       field.bytes.push_back(at < cplc.size() ? cplc[at] : 0);

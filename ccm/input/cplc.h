@@ -9,11 +9,12 @@
 #include <string>
 #include <vector>
 
+#include "base/status.h"
 #include "input/hex.h"
 
 namespace ccm {
 
-inline constexpr size_t kCplcBytes = 42;
+inline constexpr size_t kCplcBytes = trel::kCplcSize;
 
 // How a CPLC was given: the 42 bytes alone, or the response of GET DATA for it (9F7F 2A before
 // the 42 bytes, with or without the status word 9000 after them). input/cplc_text.h reads them.

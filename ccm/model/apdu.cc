@@ -130,6 +130,7 @@ void readLengths(ApduHeader& header, const trel::ZeroExtended& bytes, uint64_t s
   if (at(0) != 0) {
     const uint32_t lc = at(0);
     header.lc = lc;
+    header.lcLength = 4 + 1 + lc;
     if (body == 1 + lc) {
       header.isoCase = "3S";
     } else if (body == 2 + lc) {
@@ -155,6 +156,7 @@ void readLengths(ApduHeader& header, const trel::ZeroExtended& bytes, uint64_t s
   }
   const uint32_t lc = (uint32_t{at(1)} << 8) | at(2);
   header.lc = lc;
+  header.lcLength = 4 + 3 + lc;
   if (body == 3 + lc) {
     header.isoCase = "3E";
   } else if (body == 5 + lc) {

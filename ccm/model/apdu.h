@@ -34,7 +34,10 @@ struct ApduHeader {
   bool extended = false;
   std::optional<uint32_t> lc;
   std::optional<uint32_t> le;  // as a count: 00 (short) is 256, 0000 (extended) is 65536
-  std::string note;            // why the length fits no case
+  // The bytes that the header, the Lc field and the Lc data bytes take, whenever an Lc was read
+  // (also when the length fits no case); an Le field would add 1 (short) or 2 (extended).
+  std::optional<uint32_t> lcLength;
+  std::string note;  // why the length fits no case
 };
 
 // readApduHeader reads the header of the `length` bytes from `start` in `bytes`.

@@ -196,10 +196,10 @@ ApduLayout readApduLayout(const trel::ZeroExtended& bytes, uint64_t start, uint3
                            "Lc " + hexByte(static_cast<uint8_t>(lc)) + " declares " +
                                byteCount(lc) + " of data; " + bytesFollow(follow));
     } else {
-      layout.fault = fault(5 + lc, follow - lc,
-                           "Lc " + hexByte(static_cast<uint8_t>(lc)) + " declares " +
-                               byteCount(lc) + " of data, and " + bytesFollow(follow - lc) +
-                               " it; only Le (one byte) may");
+      layout.fault =
+          fault(5 + lc, follow - lc,
+                "Lc " + hexByte(static_cast<uint8_t>(lc)) + " declares " + byteCount(lc) +
+                    " of data, and " + bytesFollow(follow - lc) + " it; only Le (one byte) may");
     }
     return layout;
   }
@@ -232,13 +232,13 @@ ApduLayout readApduLayout(const trel::ZeroExtended& bytes, uint64_t start, uint3
     layout.le = le == 0 ? 65536 : le;
   } else if (follow < lc) {
     layout.fault = fault(4, body,
-                         "extended Lc " + hex16(lc) + " declares " + byteCount(lc) +
-                             " of data; " + bytesFollow(follow));
+                         "extended Lc " + hex16(lc) + " declares " + byteCount(lc) + " of data; " +
+                             bytesFollow(follow));
   } else {
-    layout.fault = fault(7 + lc, follow - lc,
-                         "extended Lc " + hex16(lc) + " declares " + byteCount(lc) +
-                             " of data, and " + bytesFollow(follow - lc) +
-                             " it; only Le (two bytes) may");
+    layout.fault =
+        fault(7 + lc, follow - lc,
+              "extended Lc " + hex16(lc) + " declares " + byteCount(lc) + " of data, and " +
+                  bytesFollow(follow - lc) + " it; only Le (two bytes) may");
   }
   return layout;
 }
@@ -253,8 +253,8 @@ std::string gpCommandName(uint8_t cla, uint8_t ins, uint8_t p1, uint8_t p2) {
   switch (ins) {
     case kInsInstall: {
       const char* kind = installKind(p1);
-      std::string name = kind ? std::string("INSTALL [") + kind + "]"
-                              : "INSTALL [P1 " + hexByte(p1 & 0x7F) + "]";
+      std::string name =
+          kind ? std::string("INSTALL [") + kind + "]" : "INSTALL [P1 " + hexByte(p1 & 0x7F) + "]";
       if ((p1 & 0x80) != 0) name += " (more INSTALL commands follow)";
       return name;
     }
@@ -301,8 +301,8 @@ std::vector<GpFinding> checkGlobalPlatform(const std::vector<std::vector<uint8_t
       }
       if (load && (ins == kInsInstall || ins == kInsDelete)) {
         out.push_back({load->lastSeen, 2, 1,
-                       "LOAD block " + std::to_string(load->nextBlock - 1) +
-                           " ends its load (" + gpCommandName(apdu[0], ins, p1, p2) +
+                       "LOAD block " + std::to_string(load->nextBlock - 1) + " ends its load (" +
+                           gpCommandName(apdu[0], ins, p1, p2) +
                            " follows), but P1 bit 8 does not mark it as the last block"});
         finish(*load);
         load.reset();

@@ -1,6 +1,6 @@
-// inspectPackage: the package as the library reads it, element by element and command by command,
-// every place where the library would refuse it or read zeros past the data, and the verdict of
-// the library's own pipeline run on it.
+// inspectPackage: the package as the library read it in its own run, element by element and
+// command by command, from the trace the library reports of that run: the check that refused it,
+// the zeros it read past the data, the commands it walked, and the lines it printed.
 #ifndef CCM_MODEL_INSPECT_H_
 #define CCM_MODEL_INSPECT_H_
 
@@ -8,16 +8,19 @@
 #include <optional>
 #include <string>
 
+#include "ccm/format.h"
 #include "model/inspect_model.h"
 
 namespace ccm {
 
 // The largest package the library takes (version byte and body).
-inline constexpr size_t kMaxPackageBytes = 92160;
+inline constexpr size_t kMaxPackageBytes = trel::kMaxPackageLength;
 
-// inspectPackage reads `package` (at most kMaxPackageBytes) with the library's own element reader
-// and command decoder, keeps going after every problem, and runs the library's pipeline on it
-// (with the CPLC when given) for the verdict. Dates in CPLCs are read against `reference`.
+// inspectPackage runs the library's pipeline on `package` (at most kMaxPackageBytes; with the
+// CPLC when given) with its trace, and makes the model from what the library reported. Only what
+// the library does not decide is the tool's: bytes it never reads, the commands of a stream it
+// never walked (decoded with its own decoder), APDU headers, CPLC dates. Dates in CPLCs are read
+// against `reference`.
 InspectResult inspectPackage(const std::string& source, const Bytes& package,
                              const std::optional<CplcInput>& cplc,
                              std::chrono::year_month_day reference);

@@ -1,7 +1,8 @@
 // The result of `ccm inspect`: one model of a package, rendered as text and as JSON
-// (render/render.h).
-// Every offset counts from the file's first byte, the version byte; the library's own log lines
-// count positions from the body, which starts at offset 1.
+// (render/render.h). It is made from the trace of the library's own run on the package
+// (model/inspect.h): what the library located, compared, walked and refused, and the lines it
+// printed. Every offset counts from the file's first byte, the version byte; the library's own
+// log lines count positions from the body, which starts at offset 1.
 #ifndef CCM_MODEL_INSPECT_MODEL_H_
 #define CCM_MODEL_INSPECT_MODEL_H_
 
@@ -10,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "ccm/trace.h"
 #include "input/cplc.h"
 #include "input/hex.h"
 #include "model/apdu.h"
@@ -51,12 +53,17 @@ struct Element {
   uint64_t valueOffset;
   uint32_t valueLength;
   uint64_t valueInBody;  // how many of the value's bytes lie inside the file
+  trel::Range header;    // tag and length bytes
+  trel::Range value;     // the value as declared (it may reach past the file)
   std::vector<Element> children;
 };
 
 // One command of the script stream as the command walk decodes it.
 struct Command {
   uint32_t index;
+  bool walked;        // the library's walk decoded it (else: refused before)
+  trel::Range range;  // tag, length field and value, as declared
+  trel::Range valueRange;
   uint64_t streamOffset;           // from the start of the scripts value
   std::optional<uint64_t> offset;  // in the file; none when the tag byte lies past its end
   uint8_t lengthByte;
@@ -64,7 +71,7 @@ struct Command {
   uint32_t headerLength;  // tag, length field (and the skipped byte of the self form)
   uint64_t valueOffset;   // from the start of the scripts value
   uint32_t valueLength;
-  uint32_t zerosRead;  // value bytes that lie past the scripts value (they read as zero)
+  uint32_t zerosRead;  // length and value bytes past the stream's bytes (they read as zero)
   bool valueKept;      // the value is in `value` (at most 505 bytes)
   Bytes value;
   ApduHeader apdu;
@@ -72,31 +79,42 @@ struct Command {
 
 struct Scripts {
   Element element;
-  uint32_t streamLength;  // bytes walked: the declared length, at most the body's length
+  bool walked;            // the library walked the stream (else: it refused before)
+  uint32_t streamLength;  // bytes walked; when not walked, the value's bytes in the file
+  trel::Range stream;     // the stream
+  uint64_t heldEnd;       // the file's bytes of the stream end here; zeros follow
   std::vector<Command> commands;
 };
 
 enum class EntryStatus {
   kMatches,      // the given CPLC; the library stops here
-  kDiffers,      // compared, another CPLC ("try with nex cplc")
-  kNotCompared,  // well formed, but no CPLC given or the library stopped before it
+  kDiffers,      // compared, another CPLC
+  kNotExamined,  // the library never looked at it (no CPLC, or it stopped before)
   kMalformed,    // the library refuses the list here
 };
 
 struct AccessEntry {
   uint32_t index;
   uint64_t offset;
+  trel::Range range;  // its 46 bytes
+  trel::Range head;   // the bytes before the CPLC
+  trel::Range cplcRange;
   uint8_t deviceInfo;  // must be 00
   uint8_t cplcInfo;    // must be 2A
   bool fits;           // all 46 bytes lie inside the element
   Bytes cplc;          // the 42 bytes (zeros where they lie past the file)
   EntryStatus status;
+  // The keys (as `ccm cplc --json` names them) of the fields that differ from the given CPLC;
+  // none without a CPLC. For an examined entry the library's own comparison.
+  std::optional<std::vector<std::string>> differs;
   std::vector<CplcField> fields;
 };
 
 struct AccessControl {
   Element element;
-  uint8_t count;  // the entry count byte
+  bool examined;     // the library looked at the list
+  trel::Range head;  // the bytes before the first entry, the count among them
+  uint8_t count;     // the entry count byte
   std::vector<AccessEntry> entries;
   std::optional<uint32_t> match;  // the entry the given CPLC matches
 };
@@ -104,8 +122,8 @@ struct AccessControl {
 struct Scenario {
   Element element;
   Bytes value;                     // at most the first 64 bytes
-  std::optional<uint64_t> number;  // a value of 1 to 4 bytes, read big-endian
-  std::string starts;              // what the library logs for it
+  std::optional<uint64_t> number;  // a value of 1 to 4 bytes, read big-endian, as the library did
+  std::string starts;  // the line the library logged for it; "" when it did not get there
 };
 
 struct Signature {
@@ -114,22 +132,25 @@ struct Signature {
 };
 
 enum class Severity {
-  kRefusal,  // the library refuses the package because of it
-  kZeros,    // the library reads zeros past the data here and goes on
-  kIgnored,  // the library never reads these bytes
-  kNote,     // worth knowing; the library goes on
+  kError,    // the library refuses the package because of it: the deciding problem
+  kWarning,  // the device gets something other than the package's structure says, or zeros are
+             // read past the data
+  kNote,     // bytes the library ignores and the like
 };
 const char* severityName(Severity severity);
 
 struct Problem {
   Severity severity;
-  uint64_t offset;  // the bytes it concerns
+  std::string kind;              // finer: "refusal", "zeros", "truncated", "length", "ignored", ...
+  bool decisive = false;         // the check that refused the package (the one error)
+  std::optional<size_t> cause;   // the earlier problem this one follows from
+  std::vector<std::string> log;  // the lines of the library's run it refers to, as printed
+  uint64_t offset;               // the bytes it concerns
   uint64_t length;
-  std::string element;  // the tag ("3F36") or "" for the package as a whole
-  std::string message;  // what is wrong, with the figures
-  std::string library;  // what the library does about it
-  int32_t endCode = 0;  // refusals: the end code that follows
-  int stage = 0;        // refusals: the order in which the library tests (lower first)
+  std::string element;             // the tag ("3F36") or "" for the package as a whole
+  std::string message;             // what is wrong, with the figures
+  std::string library;             // what the library does about it
+  std::optional<int32_t> endCode;  // the decisive problem: the end code of the run
 };
 
 struct GivenCplc {
@@ -155,11 +176,10 @@ struct InspectResult {
   std::optional<Scenario> scenario;
   std::optional<Signature> signature;
   std::optional<GivenCplc> cplc;
-  std::vector<Problem> problems;  // by offset
-  // The end code the problems above lead to (the first refusal in the library's order), and what
-  // the library itself answered when it ran on the package.
-  int32_t expectedEndCode;
-  Verdict verdict;
+  // The deciding problem first (when the library refused), then the others by offset; a problem
+  // that follows from another comes after it and names it.
+  std::vector<Problem> problems;
+  Verdict verdict;  // what the library answered and printed
   std::string referenceDate;
 };
 

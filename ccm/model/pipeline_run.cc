@@ -1,5 +1,8 @@
 #include "model/pipeline_run.h"
 
+#include <algorithm>
+
+#include "ccm/format.h"
 #include "ccm/package_pipeline.h"
 #include "trel_host/captured_log.h"
 
@@ -42,9 +45,30 @@ class ToolCall : public trel::PackageCall {
   size_t stored_ = 0;
 };
 
-}  // namespace
+// Records every event of a traced run.
+class Recorder : public trel::TraceObserver {
+ public:
+  explicit Recorder(TraceRun& out) : out_(out) {}
+  void logged(const trel::LoggedEvent& event) override {
+    out_.lines.resize(std::max<size_t>(out_.lines.size(), event.ordinal + 1));
+    out_.lines[event.ordinal] = {event.line, event.priority, std::string(event.text)};
+  }
+  void element(const trel::ElementEvent& event) override { out_.elements.push_back(event); }
+  void zeros(const trel::ZerosEvent& event) override { out_.zeros.push_back(event); }
+  void accessList(const trel::AccessListEvent& event) override { out_.accessList = event; }
+  void accessEntry(const trel::AccessEntryEvent& event) override { out_.entries.push_back(event); }
+  void scenario(const trel::ScenarioEvent& event) override { out_.scenario = event; }
+  void stream(const trel::StreamEvent& event) override { out_.stream = event; }
+  void command(const trel::CommandEvent& event) override { out_.commands.push_back(event); }
+  void refused(const trel::RefusedEvent& event) override { out_.refused = event; }
 
-PipelineRun runPipeline(const Bytes& package, const std::optional<Bytes>& cplc) {
+ private:
+  TraceRun& out_;
+};
+
+// run makes one call, traced when `observer` is given.
+PipelineRun run(const Bytes& package, const std::optional<Bytes>& cplc,
+                trel::TraceObserver* observer) {
   trelHostLogClear();
   ToolCall call(package, cplc);
   // Sizes above the library's limit never reach here (the tool refuses them as input), so the
@@ -52,13 +76,40 @@ PipelineRun runPipeline(const Bytes& package, const std::optional<Bytes>& cplc) 
   const auto packageLength = static_cast<int32_t>(package.size());
   const int32_t cplcLength = cplc ? static_cast<int32_t>(cplc->size()) : 0;
   PipelineRun run;
-  run.endCode = trel::processPackage(call, packageLength, cplcLength);
+  run.endCode = observer != nullptr ? trel::tracePackage(call, packageLength, cplcLength, *observer)
+                                    : trel::processPackage(call, packageLength, cplcLength);
   if (run.endCode == 0) run.commands = call.stored();
   for (const trel::host::LogLine& line : trel::host::capturedLog()) {
     run.log.push_back({line.priority, line.tag, line.text});
   }
   trelHostLogClear();
   return run;
+}
+
+}  // namespace
+
+PipelineRun runPipeline(const Bytes& package, const std::optional<Bytes>& cplc) {
+  return run(package, cplc, nullptr);
+}
+
+TraceRun tracePackage(const Bytes& package, const std::optional<Bytes>& cplc) {
+  TraceRun traced;
+  Recorder recorder(traced);
+  traced.run = run(package, cplc, &recorder);
+  return traced;
+}
+
+std::vector<std::string> TraceRun::texts(uint32_t first, uint32_t end) const {
+  std::vector<std::string> out;
+  for (uint32_t i = first; i < end && i < lines.size(); ++i) out.push_back(lines[i].text);
+  return out;
+}
+
+std::optional<std::string> TraceRun::firstText(trel::LogLine line) const {
+  for (const TracedLine& traced : lines) {
+    if (traced.line == line) return traced.text;
+  }
+  return std::nullopt;
 }
 
 std::string logcatLine(const LibraryLogLine& line) {
@@ -68,26 +119,8 @@ std::string logcatLine(const LibraryLogLine& line) {
 }
 
 std::string endCodeMeaning(int32_t endCode) {
-  switch (endCode) {
-    case 0:
-      return "accepted";
-    case -1:
-      return "refused before the request core ran (package length or arrays)";
-    case -25:
-      return "too large (body, scripts element, a command over 505 bytes or over 1000 commands)";
-    case -101:
-      return "malformed or unsigned";
-    case -116:
-      return "no input (empty body)";
-    case -117:
-      return "scripts element longer than the body";
-    case -118:
-      return "wrong version";
-    case -119:
-      return "access denied (the device's CPLC is not allowed, or none was given)";
-    default:
-      return "refused";
-  }
+  const trel::EndCode* known = trel::findEndCode(endCode);
+  return known != nullptr ? std::string(known->meaning) : "refused";
 }
 
 }  // namespace ccm

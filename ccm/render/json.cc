@@ -56,6 +56,9 @@ Json elementJson(const Element& element) {
   return out;
 }
 
+// A byte range [begin, end) of file offsets, as the array [begin, end].
+Json rangeJson(trel::Range range) { return Json::array({range.begin, range.end}); }
+
 Json optionalNumber(const std::optional<uint32_t>& value) {
   return value ? Json(*value) : Json(nullptr);
 }
@@ -85,6 +88,9 @@ Json apduJson(const ApduHeader& apdu) {
 Json commandJson(const Command& command) {
   Json out;
   out["index"] = command.index;
+  out["walked"] = command.walked;
+  out["range"] = rangeJson(command.range);
+  out["valueRange"] = rangeJson(command.valueRange);
   out["offset"] = command.offset ? Json(*command.offset) : Json(nullptr);
   out["streamOffset"] = command.streamOffset;
   out["lengthByte"] = toHex(&command.lengthByte, 1);
@@ -104,8 +110,8 @@ const char* entryStatusName(EntryStatus status) {
       return "matches";
     case EntryStatus::kDiffers:
       return "differs";
-    case EntryStatus::kNotCompared:
-      return "not compared";
+    case EntryStatus::kNotExamined:
+      return "not examined";
     case EntryStatus::kMalformed:
       return "malformed";
   }
@@ -115,6 +121,8 @@ const char* entryStatusName(EntryStatus status) {
 Json accessJson(const AccessControl& access) {
   Json out;
   out["element"] = elementJson(access.element);
+  out["examined"] = access.examined;
+  out["headRange"] = rangeJson(access.head);
   out["count"] = access.count;
   out["match"] = optionalNumber(access.match);
   Json entries = Json::array();
@@ -122,12 +130,16 @@ Json accessJson(const AccessControl& access) {
     Json item;
     item["index"] = entry.index;
     item["offset"] = entry.offset;
+    item["range"] = rangeJson(entry.range);
+    item["headRange"] = rangeJson(entry.head);
+    item["cplcRange"] = rangeJson(entry.cplcRange);
     item["deviceInfo"] = toHex(&entry.deviceInfo, 1);
     item["cplcInfo"] = toHex(&entry.cplcInfo, 1);
     item["fits"] = entry.fits;
     item["cplc"] = toHex(entry.cplc);
     item["status"] = entryStatusName(entry.status);
     item["matches"] = entry.status == EntryStatus::kMatches;
+    item["differs"] = entry.differs ? Json(*entry.differs) : Json(nullptr);
     item["fields"] = fieldsJson(entry.fields);
     entries.push_back(std::move(item));
   }
@@ -159,7 +171,7 @@ Json renderJson(const InspectResult& result) {
     Json version;
     version["offset"] = 0;
     version["hex"] = toHex(&*result.version, 1);
-    version["accepted"] = *result.version == 0x1F;
+    version["accepted"] = *result.version == trel::kLccmVersion31;
     out["version"] = std::move(version);
   } else {
     out["version"] = nullptr;
@@ -172,6 +184,9 @@ Json renderJson(const InspectResult& result) {
   if (result.scripts) {
     Json scripts;
     scripts["element"] = elementJson(result.scripts->element);
+    scripts["walked"] = result.scripts->walked;
+    scripts["stream"] = rangeJson(result.scripts->stream);
+    scripts["heldEnd"] = result.scripts->heldEnd;
     scripts["streamLength"] = result.scripts->streamLength;
     Json commands = Json::array();
     for (const Command& command : result.scripts->commands)
@@ -214,17 +229,19 @@ Json renderJson(const InspectResult& result) {
   for (const Problem& problem : result.problems) {
     Json item;
     item["severity"] = severityName(problem.severity);
+    item["kind"] = problem.kind;
+    item["decisive"] = problem.decisive;
+    item["cause"] = problem.cause ? Json(*problem.cause) : Json(nullptr);
     item["offset"] = problem.offset;
     item["length"] = problem.length;
     item["element"] = problem.element.empty() ? Json(nullptr) : Json(problem.element);
     item["message"] = problem.message;
     item["library"] = problem.library;
-    item["endCode"] =
-        problem.severity == Severity::kRefusal ? Json(problem.endCode) : Json(nullptr);
+    item["endCode"] = problem.endCode ? Json(*problem.endCode) : Json(nullptr);
+    item["log"] = problem.log;
     problems.push_back(std::move(item));
   }
   out["problems"] = std::move(problems);
-  out["expectedEndCode"] = result.expectedEndCode;
 
   Json verdict;
   verdict["endCode"] = result.verdict.endCode;

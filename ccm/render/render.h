@@ -16,7 +16,7 @@ namespace ccm {
 using Json = nlohmann::ordered_json;
 
 // The JSON document's format number; it grows when a key changes meaning or goes away.
-inline constexpr int kJsonFormat = 1;
+inline constexpr int kJsonFormat = 2;
 
 std::string renderText(const InspectResult& result);
 Json renderJson(const InspectResult& result);

@@ -83,12 +83,23 @@ const char* entryStatusText(EntryStatus status) {
       return "MATCHES the given CPLC";
     case EntryStatus::kDiffers:
       return "differs from the given CPLC";
-    case EntryStatus::kNotCompared:
-      return "not compared";
+    case EntryStatus::kNotExamined:
+      return "not examined by the library";
     case EntryStatus::kMalformed:
       return "MALFORMED";
   }
   return "";
+}
+
+// The people's names of the CPLC fields with these keys.
+std::string fieldNames(const std::vector<std::string>& keys, const std::vector<CplcField>& fields) {
+  std::string names;
+  for (const std::string& key : keys) {
+    for (const CplcField& field : fields) {
+      if (key == field.key) names += (names.empty() ? "" : ", ") + std::string(field.name);
+    }
+  }
+  return names;
 }
 
 void writeAccess(std::ostringstream& out, const AccessControl& access) {
@@ -105,6 +116,9 @@ void writeAccess(std::ostringstream& out, const AccessControl& access) {
                   static_cast<unsigned long long>(entry.offset), entry.deviceInfo, entry.cplcInfo,
                   entry.fits ? "" : " (does not fit in the element)",
                   entryStatusText(entry.status));
+    if (entry.differs && !entry.differs->empty()) {
+      out << "    differs in: " << fieldNames(*entry.differs, entry.fields) << "\n";
+    }
     out << "    CPLC " << toHex(entry.cplc) << "\n";
     if (entry.status == EntryStatus::kMatches) {
       out << "      (field by field as the given CPLC above)\n";
@@ -122,15 +136,58 @@ void writeCommands(std::ostringstream& out, const Scripts& scripts) {
     const std::string where =
         command.offset ? format("offset %llu", static_cast<unsigned long long>(*command.offset))
                        : std::string("past the file");
-    out << format("  [%u] %s: len byte %02X (%s) hl=%u l=%u", command.index, where.c_str(),
-                  command.lengthByte, formName(command.form), command.headerLength,
-                  command.valueLength);
+    out << format("  [%u] %s%s: len byte %02X (%s) hl=%u l=%u", command.index, where.c_str(),
+                  command.walked ? "" : " (not walked)", command.lengthByte, formName(command.form),
+                  command.headerLength, command.valueLength);
     if (command.zerosRead != 0)
       out << format(", %u of them zeros past the scripts", command.zerosRead);
     out << "\n      " << apduText(command.apdu) << "\n";
     if (command.valueKept && !command.value.empty()) {
       out << "      " << toHex(command.value) << "\n";
     }
+  }
+}
+
+void writeProblem(std::ostringstream& out, const std::vector<Problem>& problems,
+                  const std::vector<std::vector<size_t>>& followers, size_t index, int depth) {
+  const Problem& problem = problems[index];
+  const std::string indent(2 + 4 * static_cast<size_t>(depth), ' ');
+  out << indent << format("[%zu] %-7s ", index, severityName(problem.severity));
+  if (problem.decisive && problem.endCode) {
+    out << format("DECIDES, end code %d: ", *problem.endCode);
+  }
+  out << format("offset %llu, %llu byte%s%s%s: ", static_cast<unsigned long long>(problem.offset),
+                static_cast<unsigned long long>(problem.length), problem.length == 1 ? "" : "s",
+                problem.element.empty() ? "" : ", ", problem.element.c_str())
+      << problem.message << "\n"
+      << indent << "    library: " << problem.library << "\n";
+  for (const std::string& line : problem.log) out << indent << "    logged: " << line << "\n";
+  if (!followers[index].empty()) {
+    out << indent
+        << format("    %zu problem%s follow%s from it:\n", followers[index].size(),
+                  followers[index].size() == 1 ? "" : "s", followers[index].size() == 1 ? "s" : "");
+  }
+  for (const size_t follower : followers[index]) {
+    writeProblem(out, problems, followers, follower, depth + 1);
+  }
+}
+
+// The problems, each follow-on problem folded under the problem it follows from.
+void writeProblems(std::ostringstream& out, const std::vector<Problem>& problems) {
+  size_t counts[3] = {0, 0, 0};
+  std::vector<std::vector<size_t>> followers(problems.size());
+  for (size_t i = 0; i < problems.size(); ++i) {
+    ++counts[static_cast<size_t>(problems[i].severity)];
+    if (problems[i].cause) followers[*problems[i].cause].push_back(i);
+  }
+  out << format("\nproblems: %zu", problems.size());
+  if (!problems.empty()) {
+    out << format(" (%zu error%s, %zu warning%s, %zu note%s)", counts[0], counts[0] == 1 ? "" : "s",
+                  counts[1], counts[1] == 1 ? "" : "s", counts[2], counts[2] == 1 ? "" : "s");
+  }
+  out << "\n";
+  for (size_t i = 0; i < problems.size(); ++i) {
+    if (!problems[i].cause) writeProblem(out, problems, followers, i, 0);
   }
 }
 
@@ -143,7 +200,7 @@ std::string renderText(const InspectResult& result) {
       << format(": %llu bytes", static_cast<unsigned long long>(result.size));
   if (result.version) {
     out << format(", version %02X%s, body %llu bytes from offset 1\n", *result.version,
-                  *result.version == 0x1F ? " (LCCM v3.1)" : " (not LCCM v3.1)",
+                  *result.version == trel::kLccmVersion31 ? " (LCCM v3.1)" : " (not LCCM v3.1)",
                   static_cast<unsigned long long>(result.bodyLength));
   } else {
     out << "\n";
@@ -161,7 +218,11 @@ std::string renderText(const InspectResult& result) {
                   toHex(scenario.value).c_str());
     if (scenario.number)
       out << format(" = %llu", static_cast<unsigned long long>(*scenario.number));
-    out << ": the library logs \"" << scenario.starts << "\"\n";
+    if (scenario.starts.empty()) {
+      out << ": the library did not get to it\n";
+    } else {
+      out << ": the library logs \"" << scenario.starts << "\"\n";
+    }
   }
   if (result.signature) {
     out << format("\nsignature: 38 at offset %llu, %u bytes%s%s\n",
@@ -179,18 +240,11 @@ std::string renderText(const InspectResult& result) {
   if (result.access) writeAccess(out, *result.access);
   if (result.scripts) writeCommands(out, *result.scripts);
 
-  out << format("\nproblems: %zu\n", result.problems.size());
-  for (const Problem& problem : result.problems) {
-    out << format("  %-7s offset %llu, %llu byte%s%s%s: ", severityName(problem.severity),
-                  static_cast<unsigned long long>(problem.offset),
-                  static_cast<unsigned long long>(problem.length), problem.length == 1 ? "" : "s",
-                  problem.element.empty() ? "" : ", ", problem.element.c_str())
-        << problem.message << "\n          library: " << problem.library << "\n";
-  }
+  writeProblems(out, result.problems);
 
   const Verdict& verdict = result.verdict;
   out << format("\nthe library's own run: end code %d, %s", verdict.endCode,
-                verdict.meaning.c_str());
+                verdict.endCode == 0 ? "accepted" : verdict.meaning.c_str());
   if (verdict.endCode == 0) {
     out << format("; the device gets %zu command%s", verdict.commands.size(),
                   verdict.commands.size() == 1 ? "" : "s");

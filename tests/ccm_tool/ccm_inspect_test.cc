@@ -1,10 +1,12 @@
 // ccm inspect through the real executable: the tree with offsets worked out by hand from the
-// format, the commands' headers and names, the access list, every problem with its bytes, and
-// the agreement of the problems with the library's own verdict on many damaged packages.
+// format, the commands' headers and names, the access list with what differs in each entry, every
+// problem with its bytes, and the explanations held to the library's own run (one deciding problem
+// with the run's end code, only lines the run printed) on the samples and many damaged packages.
 #include <gtest/gtest.h>
 
 #include <nlohmann/json.hpp>
 #include <random>
+#include <set>
 
 #include "ccm_tool/ccm_runner.h"
 #include "support/package_encoder.h"
@@ -30,6 +32,38 @@ json inspectJson(const Bytes& package, std::vector<std::string> extra = {}, int 
   EXPECT_EQ(run.status, status) << run.err;
   EXPECT_EQ(run.err, "");
   return json::parse(run.out);
+}
+
+// The explanations hold to the library's run: when it refused, exactly one problem decides, first,
+// an error with the run's end code; when it accepted, none does and none is an error. Every line a
+// problem quotes is a line the run printed (verdict.log is the library's log, captured by the host
+// platform). A cause names an earlier problem.
+void expectExplanationsHold(const json& doc) {
+  const int endCode = doc["verdict"]["endCode"];
+  std::set<std::string> printed;
+  for (const json& line : doc["verdict"]["log"]) printed.insert(line["text"].get<std::string>());
+  int decisive = 0;
+  const json& problems = doc["problems"];
+  for (size_t i = 0; i < problems.size(); ++i) {
+    const json& problem = problems[i];
+    SCOPED_TRACE("problem " + std::to_string(i) + ": " + problem["message"].get<std::string>());
+    if (problem["decisive"].get<bool>()) {
+      ++decisive;
+      EXPECT_EQ(i, 0u);
+      EXPECT_EQ(problem["severity"], "error");
+      EXPECT_EQ(problem["endCode"], endCode);
+    } else {
+      EXPECT_NE(problem["severity"], "error");
+      EXPECT_EQ(problem["endCode"], nullptr);
+    }
+    for (const json& line : problem["log"]) {
+      EXPECT_EQ(printed.count(line.get<std::string>()), 1u) << line;
+    }
+    if (!problem["cause"].is_null()) {
+      EXPECT_LT(problem["cause"].get<size_t>(), i);
+    }
+  }
+  EXPECT_EQ(decisive, endCode == 0 ? 0 : 1) << problems.dump(2);
 }
 
 // Three commands: DELETE FILE (interindustry E4), DELETE (GlobalPlatform E4) and INITIALIZE
@@ -98,7 +132,6 @@ TEST(CcmInspect, JsonShowsTheTreeWithOffsetsAndLengths) {
   EXPECT_EQ(doc["scenario"]["number"], 15);
   EXPECT_EQ(doc["scenario"]["starts"], "Start Scenario 1 && 3");
   EXPECT_TRUE(doc["problems"].empty()) << doc["problems"].dump(2);
-  EXPECT_EQ(doc["expectedEndCode"], 0);
   EXPECT_EQ(doc["verdict"]["endCode"], 0);
   EXPECT_EQ(doc["verdict"]["accepted"], true);
 }
@@ -211,12 +244,14 @@ TEST(CcmInspect, ApduLengthsOfTheShortAndExtendedCases) {
     EXPECT_EQ(apdu["lc"], cases[i].lc);
     EXPECT_EQ(apdu["le"], cases[i].le);
   }
-  // The command that fits no case is flagged, with its figures.
+  // The command whose Lc wants more than its element holds is a warning, with its figures: Lc 5
+  // makes 4 + 1 + 5 = 10 bytes, the element holds 6.
   bool flagged = false;
   for (const json& problem : doc["problems"]) {
-    flagged |= problem["message"] ==
-               "command 7 at offset " + std::to_string(commands[7]["offset"].get<int>()) +
-                   ": Lc 5 leaves 1 bytes, which fit neither Lc data nor Lc data Le";
+    flagged |= problem["severity"] == "warning" && problem["kind"] == "length" &&
+               problem["message"] == "command 7 at offset " +
+                                         std::to_string(commands[7]["offset"].get<int>()) +
+                                         " declares 6 bytes; its APDU's Lc 5 makes it 10 bytes";
   }
   EXPECT_TRUE(flagged) << doc["problems"].dump(2);
 }
@@ -227,24 +262,60 @@ TEST(CcmInspect, AccessListShowsEachEntryAndWhichOneMatches) {
   EXPECT_EQ(access["count"], 2);
   EXPECT_EQ(access["match"], 1);
   ASSERT_EQ(access["entries"].size(), 2u);
+  EXPECT_EQ(access["examined"], true);
+  EXPECT_EQ(access["headRange"], json({49, 52}));
   EXPECT_EQ(access["entries"][0]["offset"], 52);
+  EXPECT_EQ(access["entries"][0]["range"], json({52, 98}));
+  EXPECT_EQ(access["entries"][0]["headRange"], json({52, 56}));
+  EXPECT_EQ(access["entries"][0]["cplcRange"], json({56, 98}));
   EXPECT_EQ(access["entries"][0]["status"], "differs");
+  // kOtherDevice (80 81 ...) and kDevice (40 41 ...) differ in every byte, so in every field.
+  EXPECT_EQ(
+      access["entries"][0]["differs"],
+      json({"icFabricator", "icType", "osIdentifier", "osReleaseDate", "osReleaseLevel",
+            "icFabricationDate", "icSerialNumber", "icBatchIdentifier", "icModuleFabricator",
+            "icModulePackagingDate", "iccManufacturer", "icEmbeddingDate", "icPrePersonaliser",
+            "icPrePersonalisationEquipmentDate", "icPrePersonalisationEquipmentId",
+            "icPersonaliser", "icPersonalisationDate", "icPersonalisationEquipmentId"}));
   EXPECT_EQ(access["entries"][0]["cplc"], hex(kOtherDevice));
   EXPECT_EQ(access["entries"][1]["offset"], 98);
   EXPECT_EQ(access["entries"][1]["status"], "matches");
   EXPECT_EQ(access["entries"][1]["matches"], true);
   EXPECT_EQ(access["entries"][1]["cplc"], hex(kDevice));
+  EXPECT_EQ(access["entries"][1]["differs"], json::array());
   // Each entry's CPLC is read field by field: kDevice's bytes 12-15 are 4C 4D 4E 4F.
   EXPECT_EQ(access["entries"][1]["fields"][6]["key"], "icSerialNumber");
   EXPECT_EQ(access["entries"][1]["fields"][6]["hex"], "4C4D4E4F");
   EXPECT_EQ(doc["cplc"]["hex"], hex(kDevice));
   EXPECT_EQ(doc["cplc"]["source"], "bare");
-  // The other device: no entry matches, and the problem says so; the library agrees.
-  const json denied = inspectJson(fullPackage(), {"--cplc", hex(testing::sequence(42, 0))}, 1);
+  // A device that differs from kDevice in bytes 12 and 41 alone: entry 1 differs in the IC serial
+  // number (12-15) and the personalisation equipment identifier (38-41); no entry matches, and
+  // the deciding problem quotes the library's lines.
+  Bytes near = kDevice;
+  near[12] ^= 0xFF;
+  near[41] ^= 0xFF;
+  const json denied = inspectJson(fullPackage(), {"--cplc", hex(near)}, 1);
   EXPECT_EQ(denied["accessControl"]["match"], nullptr);
   EXPECT_EQ(denied["accessControl"]["entries"][1]["status"], "differs");
-  EXPECT_EQ(denied["expectedEndCode"], -119);
+  EXPECT_EQ(denied["accessControl"]["entries"][1]["differs"],
+            json({"icSerialNumber", "icPersonalisationEquipmentId"}));
   EXPECT_EQ(denied["verdict"]["endCode"], -119);
+  ASSERT_FALSE(denied["problems"].empty());
+  EXPECT_EQ(denied["problems"][0]["message"], "the given CPLC is on none of the list's 2 entries");
+  EXPECT_EQ(denied["problems"][0]["log"],
+            json({"try with nex cplc", "try with nex cplc", "access denied",
+                  "handleCCMDataPart1 [ error END]", " CMD_HANDLE_CCM_DATA_P1 failed! [-119]",
+                  "LCCM returned fail", "JNI, LCCM end: -119"}));
+  expectExplanationsHold(denied);
+  // The text names the differing fields of each entry.
+  Scratch scratch;
+  writeFile(scratch / "p.bin", fullPackage());
+  const ToolRun text = ccm({"inspect", (scratch / "p.bin").string(), "--cplc", hex(near)});
+  EXPECT_NE(text.out.find("  entry 1 at offset 98: 00 2A, differs from the given CPLC\n"
+                          "    differs in: IC serial number, IC personalisation equipment "
+                          "identifier\n"),
+            std::string::npos)
+      << text.out;
 }
 
 struct Flagged {
@@ -258,15 +329,17 @@ struct ProblemCase {
   const char* name;
   Bytes package;
   std::vector<std::string> extra;
-  std::vector<Flagged> flagged;  // each must be among the problems, exactly
+  std::vector<Flagged> flagged;  // each must be among the problems, exactly; the error first
   int endCode;
+  std::vector<std::string> log;  // the deciding problem's lines, as the library prints them
 };
 
 std::vector<ProblemCase> problemCases() {
   const Body plain = Body().withScripts(commandStream({{0x00, 0xA4, 0x04, 0x00}}));
-  // 1F | 37 0F | 3F50 0C | 3F31 00 | 3F36 14 and 6 bytes: the scripts declare 20 bytes.
+  // 1F | 37 0F | 3F50 0C | 3F31 00 | 3F36 14 and 6 bytes: the scripts declare 20 bytes. 37's
+  // value ends at 3 + 15 = 18, where the file ends: the signature is looked for there.
   const Bytes shortScripts = testing::fromHex("1F 370F 3F500C 3F3100 3F3614 010400A40400");
-  // A list that claims 3 entries but holds one (the device's): the list ends before entry 1.
+  // A list that claims 3 entries but holds one (another device's): the list ends before entry 1.
   Bytes claimsThree = accessControl({kOtherDevice});
   claimsThree[2] = 3;
   Bytes badEntry = accessControl({kDevice});
@@ -275,82 +348,118 @@ std::vector<ProblemCase> problemCases() {
       {"wrong version",
        encodePackage(plain, 0x1E),
        {},
-       {{"refusal", 0, 1, "version byte 1E; the library takes only 1F (LCCM v3.1)"}},
-       -118},
+       {{"error", 0, 1, "version byte 1E; the library takes only 1F (LCCM v3.1)"}},
+       -118,
+       {"Wrong CCM version"}},
       {"scripts past the body",
        shortScripts,
        {},
-       {{"zeros", 9, 9, "3F36 at offset 9 declares 20 bytes; 6 remain in the body"},
-        {"refusal", 9, 3, "3F36 at offset 9 declares 20 bytes, more than the whole body's 17"},
-        {"refusal", 18, 0,
-         "the signature element 0038 is looked for at offset 18, past the end of the body (17 "
+       {{"error", 18, 0,
+         "the signature element 0038 is looked for at offset 18, past the end of the file (18 "
          "bytes), where zeros are"},
+        {"warning", 9, 9, "3F36 at offset 9 declares 20 bytes; 6 remain in the file"},
+        {"warning", 32, 2,
+         "3F40 is looked for at offset 32, past the end of the file (18 bytes), where zeros are"},
         {"note", 1, 2,
          "the elements inside 37 end at offset 32, past the end of its value at offset 18"}},
-       -101},
+       -101,
+       // The reader's border check at body offset 17 (0x11), the body's length, then its tag test.
+       {"ERROR length : WRONG BERTLV data. curIndex=0x11, dataLen=0x11",
+        "ERROR : WRONG TAG 0038 : 0000", "Wrong data: 0038",
+        "card metadata parsing failed -1, 64"}},
       {"signature over 64 bytes",
        encodePackage(plain.withSignature(testing::repeat(65, 0x11))),
        {},
-       {{"refusal", 18, 67, "the signature at offset 18 has 65 bytes; at most 64 are taken"}},
-       -101},
+       {{"error", 18, 67, "the signature at offset 18 has 65 bytes; at most 64 are taken"}},
+       -101,
+       {"signatureTLV overflow", "card metadata parsing failed -1, 64"}},
       {"bytes after the signature",
        encodePackage(plain.withTrailer({0xEE, 0xEE})),
        {},
-       {{"ignored", 21, 2, "2 bytes after the signature, offsets 21 to 22"}},
-       0},
+       {{"note", 21, 2, "2 bytes after the signature, offsets 21 to 22"}},
+       0,
+       {}},
       {"a 3F40 after 3F51 is not seen",
        encodePackage(plain.withScenario({0x01}).withInnerTrailer(
            testing::tlv(0x3F40, accessControl({kDevice})))),
        {},
-       {{"ignored", 22, 52,
+       {{"note", 22, 52,
          "52 bytes inside 37 after the last element the library looks for, offsets 22 to 73; the "
          "3F40 there is not seen, since an optional element counts only at its own place"}},
-       0},
+       0,
+       {}},
       {"a command of 506 bytes",
        encodePackage(Body().withScripts(commandStream({testing::repeat(506, 0x22)}))),
        {},
-       {{"refusal", 18, 4,
-         "command 0 at offset 18 declares 506 bytes; a command holds at most 505"}},
-       -25},
+       {{"error", 18, 4, "command 0 at offset 18 declares 506 bytes; a command holds at most 505"}},
+       -25,
+       {"LCCM command too long : index 0, length 506"}},
       {"a list that claims more entries than it holds",
        encodePackage(plain.withAccess(claimsThree)),
        {"--cplc", hex(kDevice)},
-       {{"refusal", 21, 49,
+       {{"error", 21, 49,
          "the list claims 3 entries; the element's 49 bytes end before entry 1 at offset 70"}},
-       -119},
+       -119,
+       {"try with nex cplc", "access denied"}},
       {"a malformed entry",
        encodePackage(plain.withAccess(badEntry)),
        {"--cplc", hex(kDevice)},
-       {{"refusal", 26, 1, "entry 0 at offset 24: its third byte is 01, not 00"}},
-       -119},
+       {{"error", 26, 1, "entry 0 at offset 24: its third byte is 01, not 00"}},
+       -119,
+       {"Wrong device info: 1", "access denied"}},
       {"a list and no CPLC",
        encodePackage(plain.withAccess(accessControl({kDevice}))),
        {},
-       {{"refusal", 18, 52,
+       {{"error", 18, 52,
          "the package carries an access control list (3F40 at offset 18) and no CPLC was given"}},
-       -119},
+       -119,
+       {"CPLC Error"}},
       {"a truncated element",
        testing::fromHex("1F 37"),
        {},
-       {{"zeros", 1, 1,
-         "truncated: the header of 0037 at offset 1 needs 2 bytes; 1 remain in the body"},
-        {"refusal", 3, 0,
-         "the container 3F50 is looked for at offset 3, past the end of the body (1 bytes), where "
-         "zeros are"}},
-       -101},
+       {{"error", 3, 0,
+         "the container 3F50 is looked for at offset 3, past the end of the file (2 bytes), "
+         "where zeros are"},
+        {"warning", 1, 2,
+         "truncated: the header of 0037 at offset 1 needs 2 bytes; 1 remain in the file"}},
+       -101,
+       {"ERROR length : WRONG BERTLV data. curIndex=0x2, dataLen=0x1",
+        "ERROR : WRONG TAG 3F50 : 0000", "Wrong data: 3F50",
+        "card metadata parsing failed -1, 64"}},
       {"1001 commands",
        encodePackage(Body().withScripts(
            commandStream(std::vector<Bytes>(1001, Bytes{0x00, 0xB0, 0x00, 0x00})))),
        {},
        // 37 82 1785 | 3F50 82 1781 | 3F31 00 | 3F36 82 177A, the value at offset 18.
-       {{"refusal", 18, 6006, "the scripts hold 1001 commands; the command list has 1000 entries"}},
-       -25},
+       {{"error", 18, 6006, "the scripts hold 1001 commands; the command list has 1000 entries"}},
+       -25,
+       {"LCCM too many commands : 1001"}},
       {"an unknown scenario",
        encodePackage(plain.withScenario({0x07})),
        {},
        {{"note", 18, 4, "scenario 7 is none of 1, 3 and 15"}},
-       0},
+       0,
+       {}},
   };
+}
+
+// The deciding problem's lines: the case's own, then the lines every refusal of the request core
+// ends with (the end code in place of %), except for the refusals of the walk, which end with
+// the pipeline's last line alone.
+std::vector<std::string> expectedLog(const ProblemCase& c) {
+  std::vector<std::string> log = c.log;
+  const std::string code = std::to_string(c.endCode);
+  const bool walk = c.log.size() == 1 && c.log[0].rfind("LCCM ", 0) == 0;
+  if (!walk) {
+    for (const char* line : {"handleCCMDataPart1 [ error END]", " CMD_HANDLE_CCM_DATA_P1 failed! [",
+                             "LCCM returned fail"}) {
+      std::string text = line;
+      if (text.back() == '[') text += code + "]";
+      log.push_back(text);
+    }
+  }
+  log.push_back("JNI, LCCM end: " + code);
+  return log;
 }
 
 TEST(CcmInspect, FlagsEveryProblemWithItsBytesAndAgreesWithTheLibrary) {
@@ -365,8 +474,13 @@ TEST(CcmInspect, FlagsEveryProblemWithItsBytesAndAgreesWithTheLibrary) {
       }
       EXPECT_TRUE(found) << flagged.message << "\n" << doc["problems"].dump(2);
     }
-    EXPECT_EQ(doc["expectedEndCode"], c.endCode);
     EXPECT_EQ(doc["verdict"]["endCode"], c.endCode);
+    expectExplanationsHold(doc);
+    if (c.endCode != 0) {
+      ASSERT_FALSE(doc["problems"].empty());
+      EXPECT_EQ(doc["problems"][0]["message"], c.flagged[0].message);
+      EXPECT_EQ(doc["problems"][0]["log"], json(expectedLog(c)));
+    }
   }
 }
 
@@ -401,12 +515,28 @@ TEST(CcmInspect, TextIsATreeWithOffsetsAndListsTheProblems) {
   writeFile(scratch / "short.bin", testing::fromHex("1F 370F 3F500C 3F3100 3F3614 010400A40400"));
   const ToolRun damaged = ccm({"inspect", (scratch / "short.bin").string()});
   EXPECT_EQ(damaged.status, 1);
-  EXPECT_NE(damaged.out.find("  zeros   offset 9, 9 bytes, 3F36: 3F36 at offset 9 declares 20 "
-                             "bytes; 6 remain in the body\n"
-                             "          library: reads zeros for the 14 missing bytes\n"),
+  // The deciding problem first, with the lines it refers to; the two optional elements looked for
+  // past the file are folded under the 3F36 whose declared length put them there.
+  EXPECT_NE(damaged.out.find(
+                "problems: 6 (1 error, 3 warnings, 2 notes)\n"
+                "  [0] error   DECIDES, end code -101: offset 18, 0 bytes, 0038: the signature "
+                "element 0038 is looked for at offset 18, past the end of the file (18 bytes), "
+                "where zeros are\n"
+                "      library: refuses the package here\n"
+                "      logged: ERROR length : WRONG BERTLV data. curIndex=0x11, dataLen=0x11\n"),
             std::string::npos)
       << damaged.out;
-  EXPECT_NE(damaged.out.find("\nthe library's own run: end code -101, malformed or unsigned\n"),
+  EXPECT_NE(damaged.out.find(
+                "  [3] warning offset 9, 9 bytes, 3F36: 3F36 at offset 9 declares 20 bytes; 6 "
+                "remain in the file\n"
+                "      library: goes on as if the 14 missing bytes were there; whatever it reads "
+                "of them is zeros\n"
+                "      2 problems follow from it:\n"
+                "      [4] warning offset 32, 2 bytes, 3F40: 3F40 is looked for at offset 32, past "
+                "the end of the file (18 bytes), where zeros are\n"),
+            std::string::npos)
+      << damaged.out;
+  EXPECT_NE(damaged.out.find("\nthe library's own run: end code -101, malformed: "),
             std::string::npos);
   EXPECT_NE(damaged.out.find("  E/TRELAgent_JNI: Wrong data: 0038\n"), std::string::npos);
 }
@@ -434,12 +564,13 @@ TEST(CcmInspect, TheShippedSamples) {
     EXPECT_EQ(run.status, sample.status);
     const json doc = json::parse(run.out);
     EXPECT_EQ(doc["verdict"]["endCode"], sample.endCode);
-    EXPECT_EQ(doc["expectedEndCode"], sample.endCode);
+    expectExplanationsHold(doc);
   }
 }
 
-// Damaged packages of every kind: the problems inspect finds lead to exactly the end code the
-// library's own run gives, and decode agrees on the outcome and the commands.
+// Damaged packages of every kind: the explanations hold to the library's own run (one deciding
+// problem with its end code, only lines it printed), and decode agrees on the outcome and the
+// commands.
 TEST(CcmInspect, ProblemsAgreeWithTheLibraryOnDamagedPackages) {
   std::mt19937 random(7);
   const std::vector<Bytes> bases = {
@@ -484,7 +615,7 @@ TEST(CcmInspect, ProblemsAgreeWithTheLibraryOnDamagedPackages) {
     const ToolRun inspected = ccm(args);
     const json doc = json::parse(inspected.out);
     const int endCode = doc["verdict"]["endCode"];
-    EXPECT_EQ(doc["expectedEndCode"], endCode) << doc["problems"].dump(2);
+    expectExplanationsHold(doc);
     EXPECT_EQ(inspected.status, endCode == 0 ? 0 : 1);
     args = {"decode", "-q", (scratch / "p.bin").string()};
     args.insert(args.end(), cplc.begin(), cplc.end());

@@ -116,6 +116,53 @@ inline ToolRun ccm(const std::vector<std::string>& args) {
   return runProgram(std::move(argv));
 }
 
+// HelpExample: one example line of a `--help` text ("  ccm ..." after "Example:"), and the help
+// it stands in ("" for the tool's own).
+struct HelpExample {
+  std::string command;
+  std::string line;
+};
+
+// helpExamples answers the examples of `ccm --help` and of every subcommand's help that it lists.
+inline std::vector<HelpExample> helpExamples() {
+  std::vector<std::string> commands = {""};
+  bool inList = false;
+  for (const std::string& line : ToolRun::lines(ccm({"--help"}).out)) {
+    if (line == "Subcommands:") {
+      inList = true;
+    } else if (inList && line.size() > 2 && line[0] == ' ' && line[2] != ' ') {
+      commands.push_back(line.substr(2, line.find(' ', 2) - 2));
+    } else if (inList) {
+      inList = false;
+    }
+  }
+  std::vector<HelpExample> examples;
+  for (const std::string& command : commands) {
+    const std::vector<std::string> args =
+        command.empty() ? std::vector<std::string>{"--help"} : std::vector<std::string>{command, "--help"};
+    bool inExample = false;
+    for (const std::string& line : ToolRun::lines(ccm(args).out)) {
+      if (line == "Example:") {
+        inExample = true;
+      } else if (inExample && line.rfind("  ccm ", 0) == 0) {
+        examples.push_back({command, line.substr(2)});
+      } else {
+        inExample = false;
+      }
+    }
+  }
+  return examples;
+}
+
+// runExample runs an example line with bash in `directory`, where `examples` is the samples'
+// folder, with this build's ccm first on the PATH.
+inline ToolRun runExample(const std::string& line, const std::filesystem::path& directory) {
+  std::error_code ignored;
+  std::filesystem::create_directory_symlink(kExamples, directory / "examples", ignored);
+  const std::string bin = std::filesystem::path(kCcm).parent_path().string();
+  return runProgram({"bash", "-c", "cd '" + directory.string() + "' && export PATH='" + bin + "':\"$PATH\" && " + line});
+}
+
 // hex writes bytes as upper-case digits, the way command texts are printed.
 inline std::string hex(const Bytes& bytes) {
   static constexpr char kDigits[] = "0123456789ABCDEF";

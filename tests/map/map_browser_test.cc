@@ -164,8 +164,8 @@ struct RefusalCase {
   const char* name;
   std::vector<std::string> args;
   std::string verdict;  // in the verdict line
-  std::string refusal;  // in the refusal's entry of the problem list
-  Ranges refusalBytes;  // what clicking the refusal's link outlines
+  std::string refusal;  // in the deciding problem's entry of the problem list
+  Ranges refusalBytes;  // what clicking its link outlines
   Ranges scriptsBytes;  // what clicking the 3F36 node outlines
   size_t problems;
 };
@@ -175,7 +175,8 @@ struct RefusalCase {
 //   entry is device.cplc.
 // - access-list.bin without a CPLC: the list is refused as a whole, 3F40 from 96 to 193.
 // - damaged.hex: 1F | 37 1C | 3F50 19 | 3F31 00 at 6 | 3F36 0F at 9, value 12 to 26 | 3F51 01 07
-//   at 27 | 38 00 at 31: an empty signature.
+//   at 27 | 38 00 at 31: an empty signature; the second command (at 19) declares 32 bytes, of
+//   which 6 are in the scripts, a note, since the library never walks it.
 const RefusalCase kRefusals[] = {
     {"refused sample: another device's list",
      {kExamples + "/wrong-device.bin", "--cplc-file", kExamples + "/device.cplc"},
@@ -197,7 +198,7 @@ const RefusalCase kRefusals[] = {
      "the signature element at offset 31 is empty",
      {{31, 33}},
      {{9, 27}},
-     3},
+     2},
 };
 
 TEST_F(MapInBrowser, RefusedSampleNamesTheRefusalAndLinksToItsBytes) {
@@ -208,9 +209,10 @@ TEST_F(MapInBrowser, RefusedSampleNamesTheRefusalAndLinksToItsBytes) {
     ASSERT_EQ(found["problems"].size(), c.problems) << found["problems"];
     size_t refusals = 0;
     for (const json& problem : found["problems"]) {
-      if (problem["severity"] != "refusal") continue;
+      if (problem["severity"] != "error") continue;
       ++refusals;
-      EXPECT_TRUE(contains(problem["text"], "Refusal")) << problem["text"];
+      EXPECT_TRUE(contains(problem["text"], "Error")) << problem["text"];
+      EXPECT_TRUE(contains(problem["text"], "decides")) << problem["text"];
       EXPECT_TRUE(contains(problem["text"], c.refusal)) << problem["text"];
       EXPECT_TRUE(contains(problem["text"], c.verdict.substr(c.verdict.find("end code"))))
           << problem["text"];
@@ -224,7 +226,7 @@ TEST_F(MapInBrowser, RefusedSampleNamesTheRefusalAndLinksToItsBytes) {
     expectFullScan(found["scriptsOutline"]);
   }
   screenshot(kRefusals[0].args, 1, "select=prob-0", "wrong-device");
-  screenshot(kRefusals[2].args, 1, "select=prob-2", "damaged");
+  screenshot(kRefusals[2].args, 1, "select=prob-1", "damaged");
 }
 
 // 37 { 3F50 { 3F31, 3F36 declares 16 bytes } } with only 4 of them in the file: the outline runs

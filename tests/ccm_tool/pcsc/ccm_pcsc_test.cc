@@ -329,8 +329,10 @@ TEST_F(CcmPcsc, ACardTakenOutMidRunIsExit2AfterWhatCrossedBeforeIt) {
                     kCommands[2] + " => remove\n");
   const ToolRun run = ccm({"send", package, "--reader", kReader, "-q"});
   EXPECT_EQ(run.status, 2) << run.err;
+  // The command the card never answered is the last line.
   EXPECT_EQ(run.out, "> " + spaced(kCommands[0]) + "\n< 90 00 : normal processing\n> " +
-                         spaced(kCommands[1]) + "\n< 90 00 : normal processing\n");
+                         spaced(kCommands[1]) + "\n< 90 00 : normal processing\n> " +
+                         spaced(kCommands[2]) + "\n");
   EXPECT_EQ(run.errLines().back(),
             "ccm: SCardTransmit: the card answered 0 bytes, without a status word");
 }
@@ -351,6 +353,30 @@ TEST_F(CcmPcsc, TheTranscriptInTheToolsChapterIsWhatTheToolPrints) {
   EXPECT_EQ(run.status, 0) << run.err;
   EXPECT_EQ(run.out, shown);
   EXPECT_EQ(run.errLines().back(), "ccm: the card took all 4 commands");
+}
+
+// The examples of the help texts that need a reader run here as written, against the emulated
+// card (the others run in CcmHelp.EveryExampleInEveryHelpRunsAsWritten): it answers the CPLC of
+// examples/device.cplc and 9000 to each command of examples/access-list.bin.
+TEST_F(CcmPcsc, TheHelpExamplesWithAReaderRunAsWritten) {
+  EmulatedCard card(cplcRules(kCplc) +
+                    "00A4040008A000000151000000 => 9000\n"
+                    "80E60C002107A000000151535008A00000015153504109A00000015153504101010002C9000000 "
+                    "=> 9000\n"
+                    "80F0400709A00000015153504101 => 9000\n"
+                    "80F24000024F0000 => 9000\n");
+  size_t ran = 0;
+  for (const HelpExample& example : helpExamples()) {
+    if (example.line.find("--reader") == std::string::npos && example.line != "ccm readers") {
+      continue;
+    }
+    SCOPED_TRACE(example.line);
+    Scratch scratch;
+    const ToolRun run = runExample(example.line, scratch.path());
+    EXPECT_EQ(run.status, 0) << run.err;
+    ++ran;
+  }
+  EXPECT_GE(ran, 2u);
 }
 
 TEST_F(CcmPcsc, NoReaderNoCardOrNoServiceIsExit2WithPcscsOwnMessage) {

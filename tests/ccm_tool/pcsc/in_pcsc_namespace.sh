@@ -27,7 +27,8 @@ if [ "${1:-}" != "--inside" ]; then
   command -v pcscd >/dev/null || skip "pcscd is not installed (tools/test.sh installs it)"
   [ -e "$driver" ] || skip "the vpcd driver ($driver) is not installed (package vsmartcard-vpcd)"
   command -v unshare >/dev/null || skip "unshare (util-linux) is not installed"
-  exec 9>"${TMPDIR:-/tmp}/trel-vpcd-$port.lock"
+  # One lock file for the whole machine, whatever TMPDIR says: the port is the machine's.
+  exec 9>"/tmp/trel-vpcd-$port.lock"
   flock -w 600 9 || { echo "the vpcd port $port stayed locked for 10 minutes" >&2; exit 1; }
   # A daemon of the system with its own vpcd would take our cards: leave it alone.
   if (exec 3<>"/dev/tcp/127.0.0.1/$port") 2>/dev/null; then
@@ -50,7 +51,9 @@ mkdir "$work/reader.conf.d"
 printf 'FRIENDLYNAME "Virtual PCD"\nDEVICENAME /dev/null:0x%X\nLIBPATH %s\nCHANNELID 0x%X\n' \
   "$port" "$driver" "$port" > "$work/reader.conf.d/vpcd"
 
-pcscd --foreground --config "$work/reader.conf.d" > "$work/pcscd.log" 2>&1 9>&- &
+# --auto-exit: should this script be killed before it stops the daemon, the daemon ends by itself
+# a minute after its last client instead of holding the port.
+pcscd --foreground --auto-exit --config "$work/reader.conf.d" > "$work/pcscd.log" 2>&1 9>&- &
 daemon=$!
 cleanup() {
   kill "$daemon" 2>/dev/null || true

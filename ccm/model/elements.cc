@@ -1,0 +1,190 @@
+// The elements of the body as the library located them: the tree, what runs past the file, the
+// length bytes the reader takes as no length, optional elements looked for past the file, and the
+// bytes inside and after the layout that the library never reads.
+#include <algorithm>
+
+#include "ccm/format.h"
+#include "model/reading.h"
+
+namespace ccm::model {
+namespace {
+
+struct Known {
+  uint32_t tag;
+  const char* name;
+  int depth;
+};
+
+// The body's elements in the order the library reads them, with their place in the tree.
+constexpr Known kKnown[] = {
+    {trel::kTagOuter, "outer", 0},           {trel::kTagContainer, "container", 1},
+    {trel::kTagHeader, "header", 2},         {trel::kTagScripts, "scripts", 2},
+    {trel::kTagAccess, "access control", 2}, {trel::kTagScenario, "scenario", 2},
+    {trel::kTagSignature, "signature", 0},
+};
+
+bool optionalTag(uint32_t tag) { return tag == trel::kTagAccess || tag == trel::kTagScenario; }
+
+ElementLengthForm formOf(trel::ElementForm form) {
+  switch (form) {
+    case trel::ElementForm::kShort:
+      return ElementLengthForm::kShort;
+    case trel::ElementForm::kLong1:
+      return ElementLengthForm::kLong1;
+    case trel::ElementForm::kLong2:
+      return ElementLengthForm::kLong2;
+    case trel::ElementForm::kLong3:
+      return ElementLengthForm::kLong3;
+    case trel::ElementForm::kNoLength:
+    case trel::ElementForm::kNotRead:
+      break;
+  }
+  return ElementLengthForm::kNotLength;
+}
+
+Element makeElement(const Reading& reading, const trel::ElementEvent& event, const Known& known) {
+  Element element;
+  element.tag = known.tag;
+  element.name = known.name;
+  element.depth = known.depth;
+  element.offset = event.header.begin;
+  element.tagWidth = known.tag > trel::kLargestOneByteTag ? 2 : 1;
+  element.lengthByte = reading.bytes.at(event.header.begin + element.tagWidth);
+  element.form = formOf(event.form);
+  element.headerLength = static_cast<uint32_t>(event.header.size());
+  element.valueOffset = event.value.begin;
+  element.valueLength = static_cast<uint32_t>(event.value.size());
+  element.valueInBody = event.value.begin < reading.size()
+                            ? std::min(event.value.end, reading.size()) - event.value.begin
+                            : 0;
+  element.header = event.header;
+  element.value = event.value;
+  return element;
+}
+
+// The problems of one located element: bytes it claims past the file, a first length byte that
+// is no length.
+void checkElement(Reading& reading, const trel::ElementEvent& event, const Element& element) {
+  const std::string tag = tagText(element.tag);
+  const std::vector<std::string> log = reading.trace.texts(event.firstLine, event.endLine);
+  const uint64_t size = reading.size();
+  if (event.header.end > size) {
+    const uint64_t remain = event.header.begin < size ? size - event.header.begin : 0;
+    reading.add(Severity::kWarning, "truncated", {event.header.begin, event.header.end}, tag,
+                "truncated: the header of " + tag + " at offset " + number(element.offset) +
+                    " needs " + number(element.headerLength) + " bytes; " + number(remain) +
+                    " remain in the file",
+                "reads zeros for the missing length bytes", log, truncation(event.value));
+  } else if (event.value.end > size) {
+    reading.add(Severity::kWarning, "truncated", {event.header.begin, size}, tag,
+                tag + " at offset " + number(element.offset) + " declares " +
+                    number(element.valueLength) + " bytes; " + number(element.valueInBody) +
+                    " remain in the file",
+                "goes on as if the " + number(element.valueLength - element.valueInBody) +
+                    " missing bytes were there; whatever it reads of them is zeros",
+                log, truncation(event.value));
+  }
+  if (event.form == trel::ElementForm::kNoLength) {
+    reading.add(Severity::kNote, "length form",
+                {event.header.begin + element.tagWidth, event.header.begin + element.tagWidth + 1},
+                tag,
+                tag + " at offset " + number(element.offset) + " has the length byte " +
+                    hexByte(element.lengthByte) + ", which the element reader takes as no length",
+                "reads " + tag + " as empty, with its value starting at that byte", log);
+  }
+}
+
+// An optional element looked for where the file has ended: the library reads zeros there and
+// takes the element as absent.
+void checkLookup(Reading& reading, const trel::ElementEvent& event) {
+  if (!optionalTag(event.expectedTag) || event.header.begin < reading.size()) return;
+  const std::string tag = tagText(event.expectedTag);
+  reading.add(Severity::kWarning, "zeros", {event.header.begin, event.header.end}, tag,
+              tag + " is looked for at offset " + number(event.header.begin) +
+                  ", past the end of the file (" + number(reading.size()) +
+                  " bytes), where zeros are",
+              "takes " + tag + " as absent and goes on",
+              reading.trace.texts(event.firstLine, event.endLine), lookup(event.header.begin));
+}
+
+// The bytes inside 37 after the last element the library reads there, and a 3F50 whose elements
+// run past its own declared end: the library compares neither.
+void checkInside(Reading& reading) {
+  const Element* outer = reading.element(trel::kTagOuter);
+  const Element* container = reading.element(trel::kTagContainer);
+  if (outer == nullptr || container == nullptr) return;
+  uint64_t childrenEnd = container->value.begin;
+  for (const uint32_t tag :
+       {trel::kTagHeader, trel::kTagScripts, trel::kTagAccess, trel::kTagScenario}) {
+    if (const Element* child = reading.element(tag)) childrenEnd = child->value.end;
+  }
+  if (childrenEnd > container->value.end) {
+    reading.add(Severity::kNote, "layout", container->header, tagText(trel::kTagContainer),
+                "the elements inside 3F50 end at offset " + number(childrenEnd) +
+                    ", past its declared end at offset " + number(container->value.end),
+                "does not compare the two; only the end of 37 places the signature");
+  }
+  const uint64_t end = outer->value.end;
+  if (childrenEnd > end) {
+    reading.add(Severity::kNote, "layout", outer->header, tagText(trel::kTagOuter),
+                "the elements inside 37 end at offset " + number(childrenEnd) +
+                    ", past the end of its value at offset " + number(end),
+                "does not compare them; the signature is looked for where 37 ends");
+    return;
+  }
+  const uint64_t ignoredEnd = std::min(end, reading.size());
+  if (childrenEnd >= ignoredEnd) return;
+  std::string message = number(ignoredEnd - childrenEnd) + " bytes inside 37 after the last " +
+                        "element the library looks for, offsets " + number(childrenEnd) + " to " +
+                        number(ignoredEnd - 1);
+  const uint64_t next = reading.bytes.bigEndian(childrenEnd, 2);
+  if (next == trel::kTagAccess || next == trel::kTagScenario) {
+    message += "; the " + tagText(static_cast<uint32_t>(next)) +
+               " there is not seen, since an optional element counts only at its own place";
+  }
+  reading.add(Severity::kNote, "ignored", {childrenEnd, ignoredEnd}, tagText(trel::kTagOuter),
+              message, "never reads them");
+}
+
+}  // namespace
+
+void readElements(Reading& reading) {
+  std::vector<Element> inner;
+  std::optional<Element> outer, container, signature;
+  for (const Known& known : kKnown) {
+    const trel::ElementEvent* event = reading.located(known.tag);
+    if (event == nullptr) continue;
+    Element element = makeElement(reading, *event, known);
+    checkElement(reading, *event, element);
+    if (known.tag == trel::kTagOuter) {
+      outer = std::move(element);
+    } else if (known.tag == trel::kTagContainer) {
+      container = std::move(element);
+    } else if (known.tag == trel::kTagSignature) {
+      signature = std::move(element);
+    } else {
+      inner.push_back(std::move(element));
+    }
+  }
+  for (const trel::ElementEvent& event : reading.trace.elements) {
+    if (event.result != trel::kElementRead) checkLookup(reading, event);
+  }
+  // The tree: 37 holds 3F50, which holds the rest; the signature follows 37.
+  std::vector<Element> middle;
+  if (container) {
+    container->children = std::move(inner);
+    middle.push_back(std::move(*container));
+  } else {
+    middle = std::move(inner);
+  }
+  if (outer) {
+    outer->children = std::move(middle);
+    reading.out.elements.push_back(std::move(*outer));
+  } else {
+    reading.out.elements = std::move(middle);
+  }
+  if (signature) reading.out.elements.push_back(std::move(*signature));
+  checkInside(reading);
+}
+
+}  // namespace ccm::model

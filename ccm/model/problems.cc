@@ -1,0 +1,317 @@
+// The problems as a whole: the zeros the library read past the file that no part above explains,
+// the deciding problem (the check that refused the package, from the library's own report), its
+// place at the top, and each follow-on problem linked to the problem it follows from.
+#include <algorithm>
+#include <numeric>
+
+#include "ccm/format.h"
+#include "model/reading.h"
+
+namespace ccm::model {
+namespace {
+
+std::string rangeText(trel::Range range) {
+  return range.size() == 1 ? "offset " + number(range.begin)
+                           : "offsets " + number(range.begin) + " to " + number(range.end - 1);
+}
+
+struct Decisive {
+  trel::Range range;
+  std::string element;
+  std::string message;
+  std::string library = "refuses the package here";
+};
+
+const trel::ElementEvent* lastFailed(const Reading& reading, uint32_t tag) {
+  const trel::ElementEvent* found = nullptr;
+  for (const trel::ElementEvent& event : reading.trace.elements) {
+    if (event.expectedTag == tag && event.result != trel::kElementRead) found = &event;
+  }
+  return found;
+}
+
+Decisive layout(const Reading& reading, uint32_t tag) {
+  const std::string name = tagText(tag);
+  const trel::ElementEvent* event = lastFailed(reading, tag);
+  if (event == nullptr) return {{0, 0}, name, name + " cannot be read"};
+  const uint64_t at = event->header.begin;
+  const char* what = tag == trel::kTagOuter       ? "the outer element "
+                     : tag == trel::kTagContainer ? "the container "
+                     : tag == trel::kTagHeader    ? "the header "
+                     : tag == trel::kTagScripts   ? "the scripts element "
+                     : tag == trel::kTagSignature ? "the signature element "
+                                                  : "";
+  if (at >= reading.size()) {
+    return {{at, at},
+            name,
+            what + name + " is looked for at offset " + number(at) +
+                ", past the end of the file (" + number(reading.size()) +
+                " bytes), where zeros are"};
+  }
+  return {{at, std::min(event->header.end, reading.size())},
+          name,
+          what + name + " is missing: offset " + number(at) + " holds " + tagText(event->foundTag)};
+}
+
+Decisive access(const Reading& reading, trel::Check check) {
+  const std::string tag = tagText(trel::kTagAccess);
+  const Element* element = reading.element(trel::kTagAccess);
+  const trel::Range list =
+      element ? trel::Range{element->offset, element->value.end} : trel::Range{0, 0};
+  if (check == trel::Check::kNoCplc) {
+    return {list, tag,
+            "the package carries an access control list (3F40 at offset " + number(list.begin) +
+                ") and no CPLC was given",
+            "refuses the package before it looks at the list; give the device's CPLC with --cplc"};
+  }
+  const trel::AccessEntryEvent* last =
+      reading.trace.entries.empty() ? nullptr : &reading.trace.entries.back();
+  const std::optional<trel::AccessListEvent>& head = reading.trace.accessList;
+  if (check == trel::Check::kAccessNoMatch) {
+    if (head && head->count == 0) {
+      return {{head->countAt, head->countAt + 1},
+              tag,
+              "the access control list allows no device (its count byte is 00)"};
+    }
+    if (last && last->outcome == trel::AccessEntryOutcome::kPastElement) {
+      return {element ? element->value : list, tag,
+              "the list claims " + number(head ? head->count : 0) + " entries; the element's " +
+                  number(element ? element->valueLength : 0) + " bytes end before entry " +
+                  number(last->index) + " at offset " + number(last->range.begin)};
+    }
+    return {element ? element->value : list, tag,
+            "the given CPLC is on none of the list's " + number(reading.trace.entries.size()) +
+                " entries"};
+  }
+  if (last == nullptr) return {list, tag, "the access control list is malformed"};
+  const std::string where =
+      "entry " + number(last->index) + " at offset " + number(last->range.begin);
+  const uint64_t start = last->range.begin;
+  switch (last->outcome) {
+    case trel::AccessEntryOutcome::kWrongDeviceInfo:
+      return {{start + trel::kAccessDeviceInfoOffset, start + trel::kAccessDeviceInfoOffset + 1},
+              tag,
+              where + ": its third byte is " +
+                  hexByte(reading.bytes.at(start + trel::kAccessDeviceInfoOffset)) + ", not " +
+                  hexByte(trel::kAccessDeviceInfo)};
+    case trel::AccessEntryOutcome::kWrongCplcInfo:
+      return {{start + trel::kAccessCplcInfoOffset, start + trel::kAccessCplcInfoOffset + 1},
+              tag,
+              where + ": its fourth byte (the CPLC's length) is " +
+                  hexByte(reading.bytes.at(start + trel::kAccessCplcInfoOffset)) + ", not " +
+                  hexByte(trel::kAccessCplcInfo)};
+    default: {
+      const uint64_t end = element ? element->value.end : last->range.end;
+      return {{start, end},
+              tag,
+              where + " needs " + number(trel::kAccessEntrySize) + " bytes; " +
+                  number(end > start ? end - start : 0) + " remain in the element"};
+    }
+  }
+}
+
+const Command* command(const Reading& reading, uint32_t index) {
+  if (!reading.out.scripts) return nullptr;
+  for (const Command& c : reading.out.scripts->commands) {
+    if (c.index == index) return &c;
+  }
+  return nullptr;
+}
+
+Decisive decisive(const Reading& reading, const trel::RefusedEvent& refused) {
+  const Element* scripts = reading.element(trel::kTagScripts);
+  const Element* signature = reading.element(trel::kTagSignature);
+  const std::string scriptsTag = tagText(trel::kTagScripts);
+  const uint64_t size = reading.size();
+  switch (refused.check) {
+    case trel::Check::kPackageLength:
+      return {{0, size},
+              "",
+              size == 0 ? "the file is empty"
+                        : "the package has " + number(size) + " bytes; the library takes 1 to " +
+                              number(trel::kMaxPackageLength)};
+    case trel::Check::kNoBody:
+      return {{0, size}, "", "the package is the version byte alone: no body"};
+    case trel::Check::kRequestSize:
+      return {{trel::kVersionSize, size},
+              "",
+              "the body is " + number(size - trel::kVersionSize) +
+                  " bytes; the library takes at most " + number(trel::kMaxBodyLength)};
+    case trel::Check::kVersion:
+      return {{0, 1},
+              "",
+              "version byte " + hexByte(reading.package[0]) + "; the library takes only " +
+                  hexByte(trel::kLccmVersion31) + " (LCCM v3.1)",
+              "refuses the package here and reads nothing of the body"};
+    case trel::Check::kLayout:
+      return layout(reading, refused.tag);
+    case trel::Check::kSignatureTooLong:
+      return {signature ? trel::Range{signature->offset, std::min(signature->value.end, size)}
+                        : trel::Range{0, 0},
+              tagText(trel::kTagSignature),
+              "the signature at offset " + number(signature ? signature->offset : 0) + " has " +
+                  number(signature ? signature->valueLength : 0) + " bytes; at most " +
+                  number(trel::kMaxSignatureLength) + " are taken"};
+    case trel::Check::kSignatureEmpty:
+      return {signature ? signature->header : trel::Range{0, 0}, tagText(trel::kTagSignature),
+              "the signature element at offset " + number(signature ? signature->offset : 0) +
+                  " is empty"};
+    case trel::Check::kNoCplc:
+    case trel::Check::kAccessMalformed:
+    case trel::Check::kAccessNoMatch:
+      return access(reading, refused.check);
+    case trel::Check::kScriptsTooLong:
+      return {scripts ? scripts->header : trel::Range{0, 0}, scriptsTag,
+              "3F36 at offset " + number(scripts ? scripts->offset : 0) + " declares " +
+                  number(scripts ? scripts->valueLength : 0) +
+                  " bytes; the library's response holds at most " +
+                  number(trel::kResponseDataSize)};
+    case trel::Check::kScriptsPastBody:
+      return {scripts ? scripts->header : trel::Range{0, 0}, scriptsTag,
+              "3F36 at offset " + number(scripts ? scripts->offset : 0) + " declares " +
+                  number(scripts ? scripts->valueLength : 0) +
+                  " bytes, more than the whole body's " + number(size - trel::kVersionSize)};
+    case trel::Check::kCommandTooLong: {
+      const Command* c = command(reading, refused.index);
+      return {c ? trel::Range{c->range.begin, c->valueRange.begin} : trel::Range{0, 0}, scriptsTag,
+              "command " + number(refused.index) + " at offset " + number(c ? c->range.begin : 0) +
+                  " declares " + number(c ? c->valueLength : 0) +
+                  " bytes; a command holds at most " + number(trel::kMaxCommandValue),
+              "refuses the package here: the device gets no command"};
+    }
+    case trel::Check::kTooManyCommands:
+      return {scripts
+                  ? trel::Range{scripts->valueOffset, scripts->valueOffset + scripts->valueInBody}
+                  : trel::Range{0, 0},
+              scriptsTag,
+              "the scripts hold " + number(refused.index) + " commands; the command list has " +
+                  number(trel::kMaxCommands) + " entries",
+              "refuses the package here: the device gets no command"};
+    case trel::Check::kCommandList:
+    case trel::Check::kPackageCopy:
+    case trel::Check::kPackageArray:
+    case trel::Check::kCommandStore:
+      break;
+  }
+  return {{0, 0}, "", "the call could not be made: " + endCodeMeaning(refused.endCode)};
+}
+
+// The cause of problem `i`: the problem it follows from, which stands before it.
+std::optional<size_t> causeOf(const Reading& reading, size_t i) {
+  const ProblemOrigin& origin = reading.origins[i];
+  const std::vector<Problem>& problems = reading.out.problems;
+  if (origin.lookedForAt) {
+    // Placed past the file by an earlier element whose declared value runs past it: the
+    // innermost such element.
+    std::optional<size_t> best;
+    for (size_t j = 0; j < i; ++j) {
+      const std::optional<trel::Range>& value = reading.origins[j].truncatedValue;
+      if (!value || problems[j].decisive) continue;
+      if (value->begin <= *origin.lookedForAt && *origin.lookedForAt <= value->end &&
+          (!best || value->begin >= reading.origins[*best].truncatedValue->begin)) {
+        best = j;
+      }
+    }
+    return best;
+  }
+  if (origin.command) {
+    // After a command whose length disagrees with its APDU, every later command is read from
+    // the wrong place.
+    for (size_t j = 0; j < i; ++j) {
+      const ProblemOrigin& earlier = reading.origins[j];
+      if (earlier.misaligns && earlier.command && *earlier.command < *origin.command) return j;
+    }
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
+void readZeros(Reading& reading) {
+  // The element reader's and the command walk's zeros belong to their element's or command's
+  // problem; the others are problems of their own.
+  for (const trel::ZerosEvent& event : reading.trace.zeros) {
+    std::string what;
+    std::string element;
+    switch (event.why) {
+      case trel::ZerosReason::kSignatureValue:
+        what = "the signature's value runs past the end of the file: the library copies zeros";
+        element = tagText(trel::kTagSignature);
+        break;
+      case trel::ZerosReason::kAccessList:
+        what = "the access control list is read past the end of the file, as zeros";
+        element = tagText(trel::kTagAccess);
+        break;
+      case trel::ZerosReason::kScenarioValue:
+        what = "the scenario value is read past the end of the file, as zeros";
+        element = tagText(trel::kTagScenario);
+        break;
+      case trel::ZerosReason::kScriptsValue:
+        what = "the script stream runs past the end of the file; its commands take zeros";
+        element = tagText(trel::kTagScripts);
+        break;
+      case trel::ZerosReason::kElementHeader:
+      case trel::ZerosReason::kCommandHeader:
+      case trel::ZerosReason::kCommandValue:
+        continue;
+    }
+    reading.add(Severity::kWarning, "zeros", event.range, element,
+                what + " (" + rangeText(event.range) + ")", "reads each of those bytes as 00");
+  }
+}
+
+void decide(Reading& reading) {
+  InspectResult& out = reading.out;
+  const PipelineRun& run = reading.trace.run;
+  if (run.endCode != trel::kCcmOk) {
+    const std::optional<trel::RefusedEvent>& refused = reading.trace.refused;
+    Decisive made = refused ? decisive(reading, *refused)
+                            : Decisive{{0, 0}, "", "the library refused the package"};
+    std::vector<std::string> log;
+    if (refused) {
+      // An access refusal refers to the entries' lines too ("try with nex cplc" for each one
+      // compared, the malformed entry's line), which come before the refusal's own.
+      uint32_t first = refused->firstLine;
+      if ((refused->check == trel::Check::kAccessNoMatch ||
+           refused->check == trel::Check::kAccessMalformed) &&
+          !reading.trace.entries.empty()) {
+        first = std::min(first, reading.trace.entries.front().firstLine);
+      }
+      // A layout refusal refers to the reader's lines for the element it could not read.
+      if (refused->check == trel::Check::kLayout) {
+        if (const trel::ElementEvent* failed = lastFailed(reading, refused->tag)) {
+          first = std::min(first, failed->firstLine);
+        }
+      }
+      log = reading.trace.texts(first, refused->endLine);
+    } else {
+      for (const TracedLine& line : reading.trace.lines) {
+        if (line.priority >= trel::kLogPriorityError) log.push_back(line.text);
+      }
+    }
+    Problem& problem = reading.add(Severity::kError, "refusal", made.range, made.element,
+                                   made.message, made.library, std::move(log));
+    problem.decisive = true;
+    problem.endCode = run.endCode;
+  }
+  // The deciding problem first, the others by offset; origins follow their problems.
+  std::vector<size_t> order(out.problems.size());
+  std::iota(order.begin(), order.end(), size_t{0});
+  std::stable_sort(order.begin(), order.end(), [&](size_t a, size_t b) {
+    if (out.problems[a].decisive != out.problems[b].decisive) return out.problems[a].decisive;
+    return out.problems[a].offset < out.problems[b].offset;
+  });
+  std::vector<Problem> problems;
+  std::vector<ProblemOrigin> origins;
+  for (const size_t i : order) {
+    problems.push_back(std::move(out.problems[i]));
+    origins.push_back(reading.origins[i]);
+  }
+  out.problems = std::move(problems);
+  reading.origins = std::move(origins);
+  for (size_t i = 0; i < out.problems.size(); ++i) {
+    if (!out.problems[i].decisive) out.problems[i].cause = causeOf(reading, i);
+  }
+}
+
+}  // namespace ccm::model

@@ -1,0 +1,95 @@
+// Reading: what the parts of the inspect model share while they make it from one traced run. Each
+// part reads its section of the package from the trace (model/elements.cc, access.cc, scenario and
+// signature in elements.cc, scripts.cc) and adds its problems; problems.cc then adds the deciding
+// problem, puts it first and links each follow-on problem to its cause. Internal to model/.
+#ifndef CCM_MODEL_READING_H_
+#define CCM_MODEL_READING_H_
+
+#include <chrono>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "base/zero_extended.h"
+#include "ccm/bertlv_reader.h"
+#include "model/inspect_model.h"
+#include "model/pipeline_run.h"
+
+namespace ccm::model {
+
+// Where a problem comes from, for linking it to its cause; never rendered.
+struct ProblemOrigin {
+  // A truncation: the element's declared value, which runs past the file.
+  std::optional<trel::Range> truncatedValue;
+  // An optional element looked for past the end of the file, at this offset.
+  std::optional<uint64_t> lookedForAt;
+  // A problem of this command.
+  std::optional<uint32_t> command;
+  // A command whose declared length disagrees with its own APDU: the walk is off from here.
+  bool misaligns = false;
+};
+
+inline ProblemOrigin truncation(trel::Range value) {
+  ProblemOrigin origin;
+  origin.truncatedValue = value;
+  return origin;
+}
+inline ProblemOrigin lookup(uint64_t at) {
+  ProblemOrigin origin;
+  origin.lookedForAt = at;
+  return origin;
+}
+inline ProblemOrigin ofCommand(uint32_t index, bool misaligns = false) {
+  ProblemOrigin origin;
+  origin.command = index;
+  origin.misaligns = misaligns;
+  return origin;
+}
+
+struct Reading {
+  Reading(const Bytes& package, const TraceRun& trace, const std::optional<CplcInput>& cplc,
+          std::chrono::year_month_day reference, InspectResult& out)
+      : package(package),
+        trace(trace),
+        cplc(cplc),
+        reference(reference),
+        out(out),
+        bytes(package.data(), package.size()) {}
+
+  const Bytes& package;
+  const TraceRun& trace;
+  const std::optional<CplcInput>& cplc;
+  std::chrono::year_month_day reference;
+  InspectResult& out;
+  trel::ZeroExtended bytes;            // the file's bytes; past its end they read as 0
+  std::vector<ProblemOrigin> origins;  // one for each of out.problems
+
+  uint64_t size() const { return package.size(); }
+  // located answers the element the library read with `tag`, if it read one.
+  const trel::ElementEvent* located(uint32_t tag) const;
+  // element answers the model's element of `tag` (in out.elements), if the library located it.
+  const Element* element(uint32_t tag) const;
+
+  Problem& add(Severity severity, std::string kind, trel::Range range, std::string element,
+               std::string message, std::string library, std::vector<std::string> log = {},
+               ProblemOrigin origin = {});
+};
+
+// The parts, in the order inspectPackage runs them.
+void readElements(Reading& reading);
+void readSignature(Reading& reading);
+void readAccess(Reading& reading);
+void readScenario(Reading& reading);
+void readScripts(Reading& reading);
+void readZeros(Reading& reading);
+void decide(Reading& reading);
+
+// Shared words.
+std::string number(uint64_t value);
+std::string hexByte(uint8_t value);
+std::string tagText(uint32_t tag);  // as the library's log writes it: 0037, 3F50
+
+}  // namespace ccm::model
+
+#endif  // CCM_MODEL_READING_H_

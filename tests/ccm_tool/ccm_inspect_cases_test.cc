@@ -1,0 +1,230 @@
+// Three packages as users met them, each with what `ccm inspect` must say worked out by hand: an
+// access list and no CPLC; a load cut to 3000 of its 5407 bytes; one LOAD command's length changed
+// from 81 F5 to 81 FF. Offsets count from the file's first byte, the version byte; the library's
+// log counts positions from the body (file offset - 1) and prints them in hex.
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+
+#include "ccm_tool/ccm_runner.h"
+#include "support/package_encoder.h"
+
+namespace trel::tool {
+namespace {
+
+using nlohmann::json;
+using testing::cat;
+using testing::repeat;
+
+json inspect(const std::filesystem::path& file, std::vector<std::string> extra, int status) {
+  std::vector<std::string> args = {"inspect", "--json", file.string()};
+  args.insert(args.end(), extra.begin(), extra.end());
+  const ToolRun run = ccm(args);
+  EXPECT_EQ(run.status, status) << run.err;
+  return json::parse(run.out);
+}
+
+// The lines every refusal of the request core ends with.
+std::vector<std::string> refusalTail(int endCode) {
+  const std::string code = std::to_string(endCode);
+  return {"handleCCMDataPart1 [ error END]", " CMD_HANDLE_CCM_DATA_P1 failed! [" + code + "]",
+          "LCCM returned fail", "JNI, LCCM end: " + code};
+}
+
+TEST(CcmInspectCases, AnAccessListWithoutACplcIsRefusedAtTheCplcAndNotAtTheList) {
+  const json doc = inspect(kExamples + "/access-list.bin", {}, 1);
+  EXPECT_EQ(doc["verdict"]["endCode"], -119);
+  ASSERT_EQ(doc["problems"].size(), 1u) << doc["problems"].dump(2);
+  const json& problem = doc["problems"][0];
+  EXPECT_EQ(problem["decisive"], true);
+  EXPECT_EQ(problem["severity"], "error");
+  EXPECT_EQ(problem["endCode"], -119);
+  EXPECT_EQ(problem["cause"], nullptr);
+  // 3F40 at 96 with its 95-byte value after a 3-byte header: 96 to 194.
+  EXPECT_EQ(problem["offset"], 96);
+  EXPECT_EQ(problem["length"], 98);
+  EXPECT_EQ(problem["message"],
+            "the package carries an access control list (3F40 at offset 96) and no CPLC was given");
+  // The library logs "CPLC Error" and never gets to the list: no "access denied" anywhere.
+  std::vector<std::string> log = {"CPLC Error"};
+  for (const std::string& line : refusalTail(-119)) log.push_back(line);
+  EXPECT_EQ(problem["log"], json(log));
+  EXPECT_EQ(doc.dump().find("access denied"), std::string::npos);
+  // The list is shown as it stands, none of it examined, and without a CPLC nothing differs.
+  const json& access = doc["accessControl"];
+  EXPECT_EQ(access["examined"], false);
+  ASSERT_EQ(access["entries"].size(), 2u);
+  for (const json& entry : access["entries"]) {
+    EXPECT_EQ(entry["status"], "not examined");
+    EXPECT_EQ(entry["differs"], nullptr);
+  }
+  EXPECT_EQ(access["entries"][1]["range"], json({148, 194}));
+}
+
+// A load as a package: SELECT of the security domain (13 bytes), INSTALL [for load] (26), 21
+// LOAD blocks (0 to 19 of 245 bytes, each written 01 81 F5; the last, 20, of 246), INSTALL [for
+// install] (39), SET STATUS (14) and GET STATUS (8): 26 commands. Block n's data is n, n,
+// 01 81 EB and then 10+n: in a stream read from the wrong place "01 81 EB" is a command of 235
+// bytes.
+std::vector<Bytes> loadCommands() {
+  std::vector<Bytes> commands = {
+      testing::fromHex("00A4040008A000000151000000"),
+      testing::fromHex("80E6020014 07A0000001515350 08A000000151000000 000000 00"),
+  };
+  for (uint8_t n = 0; n <= 20; ++n) {
+    const size_t data = n < 20 ? 240 : 241;
+    commands.push_back(cat({{0x80, 0xE8, static_cast<uint8_t>(n < 20 ? 0x00 : 0x80), n,
+                             static_cast<uint8_t>(data), n, n, 0x01, 0x81, 0xEB},
+                            repeat(data - 5, static_cast<uint8_t>(0x10 + n))}));
+  }
+  commands.push_back(testing::fromHex(
+      "80E60C002107A000000151535008A00000015153504109A00000015153504101010002C9000000"));
+  commands.push_back(testing::fromHex("80F0400709A00000015153504101"));
+  commands.push_back(testing::fromHex("80F24000024F0000"));
+  return commands;
+}
+
+// 0 1F | 1 37 82 14D8, value 5 to 5341 | 5 3F50 82 14D3, value 10 to 5341 | 10 3F31 00 |
+// 13 3F36 82 14C7, value 18 to 5337: commands at 18 (15 bytes), 33 (28), LOAD block n at
+// 61 + 248n (n < 20), block 20 at 5021 (249), 5270 (41), 5311 (16), 5327 (10) | 5337 3F51 01 0F |
+// 5341 38 40 and 64 bytes: 5407 bytes.
+Bytes loadPackage() {
+  return testing::encodePackage(testing::Body()
+                                    .withScripts(testing::commandStream(loadCommands()))
+                                    .withScenario({0x0F})
+                                    .withSignature(repeat(64, 0x5A)));
+}
+
+TEST(CcmInspectCases, ALoadCutShortIsRefusedWhereTheSignatureIsLookedForAndNowhereElse) {
+  Bytes package = loadPackage();
+  ASSERT_EQ(package.size(), 5407u);
+  package.resize(3000);
+  Scratch scratch;
+  writeFile(scratch / "cut.bin", package);
+  const json doc = inspect(scratch / "cut.bin", {}, 1);
+  EXPECT_EQ(doc["verdict"]["endCode"], -101);
+  const json& problems = doc["problems"];
+  ASSERT_EQ(problems.size(), 7u) << problems.dump(2);
+
+  // The one check that decides: 37's value ends at 5341, where the signature is looked for. The
+  // reader's border check prints the body offset 5340 (14DC) and the body's length 2999 (BB7).
+  const json& decisive = problems[0];
+  EXPECT_EQ(decisive["decisive"], true);
+  EXPECT_EQ(decisive["endCode"], -101);
+  EXPECT_EQ(decisive["offset"], 5341);
+  EXPECT_EQ(decisive["message"],
+            "the signature element 0038 is looked for at offset 5341, past the end of the file "
+            "(3000 bytes), where zeros are");
+  std::vector<std::string> log = {
+      "ERROR length : WRONG BERTLV data. curIndex=0x14dc, dataLen=0xbb7",
+      "ERROR : WRONG TAG 0038 : 0000", "Wrong data: 0038", "card metadata parsing failed -1, 64"};
+  for (const std::string& line : refusalTail(-101)) log.push_back(line);
+  EXPECT_EQ(decisive["log"], json(log));
+
+  struct Expected {
+    const char* severity;
+    int offset;
+    int length;
+    std::string message;
+    json cause;
+  };
+  // By offset after the deciding one. 37, 3F50 and 3F36 each run past the file's 3000 bytes;
+  // 3F40 and 3F51 are looked for where 3F36's declared value ends, 5337, so they follow from it.
+  // The LOAD block at 61 + 248 * 11 = 2789 is the one cut: 211 bytes are left of it, its 3-byte
+  // header and 208 of its 245; the library never walks it.
+  const Expected expected[] = {
+      {"warning", 1, 2999, "0037 at offset 1 declares 5336 bytes; 2995 remain in the file",
+       nullptr},
+      {"warning", 5, 2995, "3F50 at offset 5 declares 5331 bytes; 2990 remain in the file",
+       nullptr},
+      {"warning", 13, 2987, "3F36 at offset 13 declares 5319 bytes; 2982 remain in the file",
+       nullptr},
+      {"note", 2789, 211, "command 13 at offset 2789 declares 245 bytes; 208 remain in the scripts",
+       nullptr},
+      {"warning", 5337, 2,
+       "3F40 is looked for at offset 5337, past the end of the file (3000 bytes), where zeros are",
+       3},
+      {"warning", 5337, 2,
+       "3F51 is looked for at offset 5337, past the end of the file (3000 bytes), where zeros are",
+       3},
+  };
+  for (size_t i = 0; i < std::size(expected); ++i) {
+    SCOPED_TRACE(expected[i].message);
+    const json& problem = problems[i + 1];
+    EXPECT_EQ(problem["severity"], expected[i].severity);
+    EXPECT_EQ(problem["decisive"], false);
+    EXPECT_EQ(problem["offset"], expected[i].offset);
+    EXPECT_EQ(problem["length"], expected[i].length);
+    EXPECT_EQ(problem["message"], expected[i].message);
+    EXPECT_EQ(problem["cause"], expected[i].cause);
+  }
+  // The element reader's enough check for 37: body length BB7, declared 14D8, value at body 4.
+  EXPECT_EQ(problems[1]["log"],
+            json({"ERROR length : NOT ENOUGH  BERTLV DATA PROVIDED . dataLen=0xbb7, "
+                  "length=0x14d8, curIndex0x4"}));
+  // A check the library never reached is no refusal: nothing says -117 or the like.
+  for (const json& problem : problems) {
+    if (!problem["decisive"].get<bool>()) {
+      EXPECT_EQ(problem["endCode"], nullptr);
+    }
+  }
+  // The commands in the file are shown, not walked: 13 whole ones and the cut block.
+  EXPECT_EQ(doc["scripts"]["walked"], false);
+  EXPECT_EQ(doc["scripts"]["commands"].size(), 14u);
+}
+
+TEST(CcmInspectCases, AChangedLoadLengthWarnsAndTheLaterCommandsFollowFromIt) {
+  Bytes package = loadPackage();
+  // LOAD block 0 is command 2, at 61: 01 81 F5, its length byte at 63.
+  ASSERT_EQ(package[63], 0xF5);
+  package[63] = 0xFF;
+  Scratch scratch;
+  writeFile(scratch / "changed.bin", package);
+  const json doc = inspect(scratch / "changed.bin", {}, 0);
+  EXPECT_EQ(doc["verdict"]["endCode"], 0);
+  // Command 2 takes 255 bytes: its own 245 and the first 10 of block 1's element, 01 81 F5
+  // 80 E8 00 01 F0 01 01. The walk goes on at 319, block 1's data after "01 01": 01 81 EB and
+  // 235 bytes of 11, which end where block 1 ends (309 + 248 = 557); from there on it is in step
+  // again. 26 commands reach the device, two of them not as written.
+  const std::vector<Bytes> written = loadCommands();
+  const json& texts = doc["verdict"]["commands"];
+  ASSERT_EQ(texts.size(), 26u);
+  EXPECT_EQ(texts[1], hex(written[1]));
+  EXPECT_EQ(texts[2], hex(written[2]) + "0181F580E80001F00101");
+  EXPECT_EQ(texts[3], hex(repeat(235, 0x11)));
+  for (size_t i = 4; i < 26; ++i) EXPECT_EQ(texts[i], hex(written[i])) << i;
+
+  const json& problems = doc["problems"];
+  ASSERT_EQ(problems.size(), 2u) << problems.dump(2);
+  EXPECT_EQ(problems[0]["severity"], "warning");
+  EXPECT_EQ(problems[0]["kind"], "length");
+  EXPECT_EQ(problems[0]["decisive"], false);
+  EXPECT_EQ(problems[0]["cause"], nullptr);
+  EXPECT_EQ(problems[0]["offset"], 61);
+  EXPECT_EQ(problems[0]["length"], 258);
+  EXPECT_EQ(problems[0]["message"],
+            "command 2 at offset 61 declares 255 bytes; its APDU's Lc 240 makes it 245 bytes "
+            "(246 with Le)");
+  // Command 3 is block 1's data read as a command: 11 11 11 11 and Lc 11 (17) make 22 bytes.
+  EXPECT_EQ(problems[1]["severity"], "warning");
+  EXPECT_EQ(problems[1]["offset"], 319);
+  EXPECT_EQ(problems[1]["message"],
+            "command 3 at offset 319 declares 235 bytes; its APDU's Lc 17 makes it 22 bytes "
+            "(23 with Le)");
+  EXPECT_EQ(problems[1]["cause"], 0);
+
+  // The text folds the follow-on under its cause.
+  const ToolRun text = ccm({"inspect", (scratch / "changed.bin").string()});
+  EXPECT_NE(text.out.find("problems: 2 (0 errors, 2 warnings, 0 notes)\n"
+                          "  [0] warning offset 61, 258 bytes, 3F36: command 2 at offset 61 "
+                          "declares 255 bytes"),
+            std::string::npos)
+      << text.out;
+  EXPECT_NE(text.out.find("      1 problem follows from it:\n"
+                          "      [1] warning offset 319, 238 bytes, 3F36: command 3 at offset 319"),
+            std::string::npos)
+      << text.out;
+}
+
+}  // namespace
+}  // namespace trel::tool
