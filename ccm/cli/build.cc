@@ -60,7 +60,8 @@ std::vector<size_t> byteColumns(const std::string& text) {
   std::vector<size_t> columns;
   bool inByte = false;
   for (size_t i = 0; i < text.size(); ++i) {
-    if (!inByte && text[i] == '0' && i + 1 < text.size() && (text[i + 1] == 'x' || text[i + 1] == 'X')) {
+    if (!inByte && text[i] == '0' && i + 1 < text.size() &&
+        (text[i + 1] == 'x' || text[i + 1] == 'X')) {
       ++i;
       continue;
     }
