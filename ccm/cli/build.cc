@@ -59,7 +59,8 @@ std::vector<size_t> byteColumns(const std::string& text) {
   std::vector<size_t> columns;
   bool inByte = false;
   for (size_t i = 0; i < text.size(); ++i) {
-    if (!inByte && text[i] == '0' && i + 1 < text.size() && (text[i + 1] == 'x' || text[i + 1] == 'X')) {
+    if (!inByte && text[i] == '0' && i + 1 < text.size() &&
+        (text[i + 1] == 'x' || text[i + 1] == 'X')) {
       ++i;
       continue;
     }
@@ -175,11 +176,9 @@ int build(const BuildOptions& options) {
   // What the library made of the scenario, from its own run.
   if (request.scenario && traced.scenario &&
       traced.scenario->line == trel::LogLine::kScenarioFail) {
-    std::cerr << "ccm: scenario " << *request.scenario << " is none of " << trel::kScenario1
-              << ", " << trel::kScenario3 << " and " << trel::kScenario1And3
-              << ": the library logs \""
-              << traced.firstText(trel::LogLine::kScenarioFail).value_or("")
-              << "\" and goes on\n";
+    std::cerr << "ccm: scenario " << *request.scenario << " is none of " << trel::kScenario1 << ", "
+              << trel::kScenario3 << " and " << trel::kScenario1And3 << ": the library logs \""
+              << traced.firstText(trel::LogLine::kScenarioFail).value_or("") << "\" and goes on\n";
   }
   // The summary goes where it does not mix with the package's bytes.
   (toStdout ? std::cerr : std::cout)
