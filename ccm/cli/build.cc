@@ -16,6 +16,7 @@
 #include "input/files.h"
 #include "input/transcript.h"
 #include "model/command_checks.h"
+#include "render/shown_text.h"
 
 namespace ccm::cli {
 namespace {
@@ -163,7 +164,7 @@ int build(const BuildOptions& options) {
               << "); nothing written\n";
     return kExitRefused;
   }
-  for (const std::string& line : said) std::cerr << "ccm: " << line << "\n";
+  for (const std::string& line : said) std::cerr << "ccm: " << shownText(line) << "\n";
   const bool toStdout = options.out == "-";
   if (toStdout) {
     // Through std::cout, whose writes main checks before the tool exits.
@@ -182,7 +183,7 @@ int build(const BuildOptions& options) {
   }
   // The summary goes where it does not mix with the package's bytes.
   (toStdout ? std::cerr : std::cout)
-      << (toStdout ? "ccm: standard output" : options.out) << ": "
+      << (toStdout ? "ccm: standard output" : shownText(options.out)) << ": "
       << plural(package->size(), "byte", "bytes") << ", "
       << plural(request.commands.size(), "command", "commands") << ", "
       << plural(request.allowed.size(), "allowed CPLC", "allowed CPLCs") << "\n";

@@ -8,6 +8,7 @@
 #include "input/cplc_text.h"
 #include "input/files.h"
 #include "model/inspect.h"
+#include "render/shown_text.h"
 
 namespace ccm::cli {
 
@@ -62,9 +63,11 @@ Bytes readPackage(const std::string& path, PackageText form) {
     // No package begins with a hex digit's or a base64 letter's byte: the version byte is 1F.
     if (!bytes.empty() && bytes[0] != trel::kLccmVersion31) {
       if (looksLikeHexText(*raw)) {
-        std::cerr << "ccm: " << path << " looks like hex text; give --hex to read it as such\n";
+        std::cerr << "ccm: " << shownText(path)
+                  << " looks like hex text; give --hex to read it as such\n";
       } else if (looksLikeBase64(*raw)) {
-        std::cerr << "ccm: " << path << " looks like base64; give --base64 to read it as such\n";
+        std::cerr << "ccm: " << shownText(path)
+                  << " looks like base64; give --base64 to read it as such\n";
       }
     }
   }

@@ -9,6 +9,7 @@
 #include "cli/commands.h"
 #include "cli/common.h"
 #include "input/files.h"
+#include "render/shown_text.h"
 
 namespace ccm::cli {
 namespace {
@@ -58,7 +59,7 @@ int explainLog(const std::string& path) {
   for (const LogcatForm form : reading.forms) {
     forms += (forms.empty() ? "" : ", ") + std::string(logcatFormName(form));
   }
-  std::cerr << "ccm: " << (path == "-" ? "standard input" : path) << ": logcat " << forms
+  std::cerr << "ccm: " << (path == "-" ? "standard input" : shownText(path)) << ": logcat " << forms
             << "; " << reading.calls.size() << (reading.calls.size() == 1 ? " call" : " calls")
             << " of the library, " << reading.otherRecords
             << (reading.otherRecords == 1 ? " line" : " lines") << " of other tags skipped\n";

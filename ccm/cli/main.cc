@@ -10,6 +10,7 @@
 #include "cli/common.h"
 #include "cli/help_format.h"
 #include "cli/standard_streams.h"
+#include "render/shown_text.h"
 
 namespace {
 
@@ -51,7 +52,8 @@ int run(int argc, char** argv) {
       if (*command.app) return command.run();
     }
   } catch (const InputError& error) {
-    std::cerr << "ccm: " << error.message << "\n";
+    // The message may quote a name the user gave: shown so that it cannot drive the terminal.
+    std::cerr << "ccm: " << ccm::shownText(error.message) << "\n";
     return kExitUsage;
   }
   std::string names;

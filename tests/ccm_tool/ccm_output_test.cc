@@ -491,6 +491,15 @@ TEST(CcmShownText, ControlBytesInAFileNameAreEscapedInTheTextOutput) {
                 "bytes, version 1F (LCCM v3.1), body 658 bytes from offset 1")
       << run.out;
   EXPECT_EQ(run.out.find('\x1b'), std::string::npos);
+  // Where the tool names such a file on stdout or in an error, the same.
+  const std::string shown = "/a\\u001b[31mred\\nline\\ttab";
+  const ToolRun built =
+      ccm({"build", "--out", (scratch / "\x1b[31mred\n.bin").string(), "00A40400"});
+  EXPECT_EQ(built.out.rfind(scratch.path().string() + "/\\u001b[31mred\\n.bin: ", 0), 0u)
+      << built.out;
+  const ToolRun missing = ccm({"decode", path + "-missing"});
+  EXPECT_EQ(missing.err.find('\x1b'), std::string::npos);
+  EXPECT_NE(missing.err.find(scratch.path().string() + shown), std::string::npos) << missing.err;
   EXPECT_EQ(json::parse(ccm({"inspect", path, "--json"}).out)["file"],
             scratch.path().string() +
                 "/a\x1b[31mred\nline\ttab\x7f\x01\\\xef\xbf\xbd\xc2\x9b\xc3\xa9.bin");
