@@ -1,11 +1,12 @@
 // ccm diff: what differs between two packages as the library reads them. Exit status 0 when they
 // are the same, 1 when they differ, 2 on an error, as diff and cmp answer.
+#include "model/diff.h"
+
 #include <iostream>
 #include <memory>
 
 #include "cli/commands.h"
 #include "cli/common.h"
-#include "model/diff.h"
 #include "model/inspect.h"
 #include "render/diff.h"
 

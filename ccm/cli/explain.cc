@@ -36,12 +36,12 @@ int explainCode(const std::string& text) {
     used = 0;
   }
   if (used == 0 || used != text.size()) fail("explain: " + text + " is no number");
-  const trel::EndCode* code =
-      value >= INT32_MIN && value <= INT32_MAX ? trel::findEndCode(static_cast<int32_t>(value))
-                                               : nullptr;
-  const std::optional<EndCodeExplanation> why =
-      code ? explainEndCode(code->code) : std::nullopt;
-  if (!code || !why) fail("explain: " + text + " is no end code of handleCCM; they are " + knownCodes());
+  const trel::EndCode* code = value >= INT32_MIN && value <= INT32_MAX
+                                  ? trel::findEndCode(static_cast<int32_t>(value))
+                                  : nullptr;
+  const std::optional<EndCodeExplanation> why = code ? explainEndCode(code->code) : std::nullopt;
+  if (!code || !why)
+    fail("explain: " + text + " is no end code of handleCCM; they are " + knownCodes());
   std::cout << renderCodeExplanation(*code, *why);
   return kExitOk;
 }
@@ -86,9 +86,10 @@ Command addExplain(CLI::App& app) {
   const std::string denied = std::to_string(trel::kCcmAccessDenied);
   command->add_option("CODE", options->code, "an end code of handleCCM, such as " + denied)
       ->type_name("CODE");
-  command->add_option("--log", options->log,
-                      "a device log (adb logcat: brief, time, threadtime or long); - for standard "
-                      "input")
+  command
+      ->add_option("--log", options->log,
+                   "a device log (adb logcat: brief, time, threadtime or long); - for standard "
+                   "input")
       ->type_name("FILE");
   command->footer("Example:\n  ccm explain " + denied +
                   "\n  ccm decode examples/wrong-device.bin 2>&1 | ccm explain --log -");

@@ -12,14 +12,15 @@ struct Placeholder {
   std::string_view word;
 };
 constexpr Placeholder kPlaceholders[] = {
-    {"out", "FILE"},       {"html", "FILE"},       {"commands", "FILE"},  {"cplc-file", "FILE"},
-    {"log", "FILE"},       {"cplc", "HEX"},        {"allow", "CPLC"},     {"signature", "HEX"},
-    {"ref-date", "YYYY-MM-DD"}, {"length-form", "FORM"}, {"reader", "NAME"}, {"scenario", "N"},
+    {"out", "FILE"},         {"html", "FILE"},     {"commands", "FILE"},
+    {"cplc-file", "FILE"},   {"log", "FILE"},      {"cplc", "HEX"},
+    {"allow", "CPLC"},       {"signature", "HEX"}, {"ref-date", "YYYY-MM-DD"},
+    {"length-form", "FORM"}, {"reader", "NAME"},   {"scenario", "N"},
 };
 
 bool isLibraryTypeName(const std::string& name) {
-  return name == "TEXT" || name == "INT" || name == "UINT" || name == "FLOAT" ||
-         name == "NUMBER" || name.find_first_of(":[") != std::string::npos;
+  return name == "TEXT" || name == "INT" || name == "UINT" || name == "FLOAT" || name == "NUMBER" ||
+         name.find_first_of(":[") != std::string::npos;
 }
 
 class PlainFormatter : public CLI::Formatter {

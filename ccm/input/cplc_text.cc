@@ -11,8 +11,8 @@ constexpr uint8_t kGetDataTag[] = {0x9F, 0x7F, 0x2A};
 constexpr size_t kResponseLength = sizeof kGetDataTag + kCplcBytes + 2;
 
 bool isCplcGetData(const Bytes& command) {
-  return command.size() >= 4 && (command[0] == 0x00 || command[0] == 0x80) &&
-         command[1] == 0xCA && command[2] == 0x9F && command[3] == 0x7F;
+  return command.size() >= 4 && (command[0] == 0x00 || command[0] == 0x80) && command[1] == 0xCA &&
+         command[2] == 0x9F && command[3] == 0x7F;
 }
 
 bool isGetResponse(const Bytes& command) { return command.size() >= 4 && command[1] == 0xC0; }
@@ -64,9 +64,8 @@ std::optional<CplcReading> fromResponse(const Joined& answer, Dialect dialect, T
     return CplcReading{{CplcSource::kBare, data}, dialect, first.line};
   }
   if (startsWithTag(data) && data.size() == sizeof kGetDataTag + kCplcBytes) {
-    return CplcReading{{CplcSource::kGetDataResponse, Bytes(data.begin() + 3, data.end())},
-                       dialect,
-                       first.line};
+    return CplcReading{
+        {CplcSource::kGetDataResponse, Bytes(data.begin() + 3, data.end())}, dialect, first.line};
   }
   *error = {0, 0,
             "a GET DATA response for the CPLC is 9F7F 2A, 42 bytes and 9000 (47 bytes); got " +
@@ -78,7 +77,8 @@ std::optional<CplcReading> fromResponse(const Joined& answer, Dialect dialect, T
 std::optional<CplcReading> fromHex(const Joined& joined, Dialect dialect, TextError* error) {
   const Bytes& bytes = joined.bytes;
   const Place first = joined.places.front();
-  if (bytes.size() == kCplcBytes) return CplcReading{{CplcSource::kBare, bytes}, dialect, first.line};
+  if (bytes.size() == kCplcBytes)
+    return CplcReading{{CplcSource::kBare, bytes}, dialect, first.line};
   if (startsWithTag(bytes) && bytes.size() == sizeof kGetDataTag + kCplcBytes) {
     return CplcReading{{CplcSource::kGetDataWithoutStatus, Bytes(bytes.begin() + 3, bytes.end())},
                        dialect,
@@ -92,14 +92,14 @@ std::optional<CplcReading> fromHex(const Joined& joined, Dialect dialect, TextEr
       *error = {place.line, place.column, theCardAnswered(sw)};
       return std::nullopt;
     }
-    if (sw == 0x9000 && bytes.size() == kResponseLength) return fromResponse(joined, dialect, error);
+    if (sw == 0x9000 && bytes.size() == kResponseLength)
+      return fromResponse(joined, dialect, error);
   }
-  const std::string got =
-      std::to_string(bytes.size()) + (bytes.size() == 1 ? " byte" : " bytes");
+  const std::string got = std::to_string(bytes.size()) + (bytes.size() == 1 ? " byte" : " bytes");
   if (startsWithTag(bytes)) {
-    *error = {0, 0,
-              "a GET DATA response for the CPLC is 9F7F 2A, 42 bytes and 9000 (47 bytes); got " +
-                  got};
+    *error = {
+        0, 0,
+        "a GET DATA response for the CPLC is 9F7F 2A, 42 bytes and 9000 (47 bytes); got " + got};
   } else {
     *error = {0, 0,
               "a CPLC is 42 bytes (or the 47-byte GET DATA response 9F7F2A ... 9000); got " + got};

@@ -65,8 +65,13 @@ LogcatText readLogcat(std::string_view text) {
     const std::string& line = lines[i];
     if (line.empty()) continue;
     if (std::regex_match(line, match, longPattern())) {
-      LogcatRecord record{i + 1, LogcatForm::kLong, match[3].str()[0], match[4].str(),
-                          number(match[1]), number(match[2]), ""};
+      LogcatRecord record{i + 1,
+                          LogcatForm::kLong,
+                          match[3].str()[0],
+                          match[4].str(),
+                          number(match[1]),
+                          number(match[2]),
+                          ""};
       // The text runs to the blank line that closes the record (or to the next header).
       size_t k = i + 1;
       for (; k < lines.size() && !lines[k].empty(); ++k) {

@@ -140,8 +140,7 @@ std::string statusMeaning(uint16_t sw) {
     return "warning: triggering by the card (" + std::to_string(sw2) + " bytes to query)";
   }
   if (sw1 == 0x64 && sw2 >= 0x02 && sw2 <= 0x80) {
-    return "execution error: triggering by the card (" + std::to_string(sw2) +
-           " bytes to query)";
+    return "execution error: triggering by the card (" + std::to_string(sw2) + " bytes to query)";
   }
   if (const char* group = groupMeaning(sw1)) return std::string(group) + " (" + hexByte(sw2) + ")";
   if ((sw1 & 0xF0) == 0x90) return "the application's own status";

@@ -131,23 +131,35 @@ bool isHexText(std::string_view text) {
 // GPShell's commands: those that only manage the session, and those that make APDUs of their own
 // (which a package cannot take from the script: they depend on the tool's state and keys).
 constexpr std::array<std::string_view, 14> kGpShellSession = {
-    "mode_201",    "mode_211",          "mode_220",        "enable_trace",
-    "enable_timer", "establish_context", "release_context", "card_connect",
-    "card_disconnect", "open_sc",       "close_sc",        "list_readers",
-    "gemXpressoPro", "card_reset",
+    "mode_201",          "mode_211",        "mode_220",      "enable_trace",    "enable_timer",
+    "establish_context", "release_context", "card_connect",  "card_disconnect", "open_sc",
+    "close_sc",          "list_readers",    "gemXpressoPro", "card_reset",
 };
 constexpr std::array<std::string_view, 18> kGpShellApdus = {
-    "select",       "install",          "install_for_load", "install_for_install",
-    "load",         "delete",           "get_status",       "get_data",
-    "put_sc_key",   "put_dm_keys",      "get_secure_channel_protocol_details",
-    "store_data",   "get_key_information_templates",        "set_status",
-    "get_cplc_data", "delete_key",      "install_for_personalization", "install_for_extradition",
+    "select",
+    "install",
+    "install_for_load",
+    "install_for_install",
+    "load",
+    "delete",
+    "get_status",
+    "get_data",
+    "put_sc_key",
+    "put_dm_keys",
+    "get_secure_channel_protocol_details",
+    "store_data",
+    "get_key_information_templates",
+    "set_status",
+    "get_cplc_data",
+    "delete_key",
+    "install_for_personalization",
+    "install_for_extradition",
 };
 
 // JCShell's slash commands that only manage the session.
 constexpr std::array<std::string_view, 11> kJcShellSession = {
-    "terminal", "term", "atr", "echo", "close", "timer", "mode", "set-var", "list-vars", "error",
-    "cap-info",
+    "terminal", "term",    "atr",       "echo",  "close",    "timer",
+    "mode",     "set-var", "list-vars", "error", "cap-info",
 };
 
 template <size_t N>
@@ -160,10 +172,10 @@ bool contains(const std::array<std::string_view, N>& names, std::string_view wor
 std::optional<Dialect> tellingDialect(std::string_view text) {
   const size_t at = skipSpaces(text, 0);
   if (at == text.size() || text[at] == '#' || startsWith(text, at, "//")) return std::nullopt;
-  if (startsWith(text, at, "A>>") || startsWith(text, at, "A<<") ||
-      startsWith(text, at, "SCard") || startsWith(text, at, "[DEBUG]") ||
-      startsWith(text, at, "[INFO]") || startsWith(text, at, "[TRACE]") ||
-      startsWith(text, at, "[WARN]") || startsWith(text, at, "[ERROR]")) {
+  if (startsWith(text, at, "A>>") || startsWith(text, at, "A<<") || startsWith(text, at, "SCard") ||
+      startsWith(text, at, "[DEBUG]") || startsWith(text, at, "[INFO]") ||
+      startsWith(text, at, "[TRACE]") || startsWith(text, at, "[WARN]") ||
+      startsWith(text, at, "[ERROR]")) {
     return Dialect::kGpTrace;
   }
   if (text[at] == '>' || text[at] == '<' || startsWith(text, at, "Using ") ||
@@ -317,8 +329,9 @@ class Reader {
       while (true) {
         from = skipSpaces(text, from);
         if (from >= text.size()) {
-          return fail(line, text.size(), word == "send_apdu" ? "send_apdu without -APDU HEX"
-                                                             : "send_apdu_nostop without -APDU HEX");
+          return fail(line, text.size(),
+                      word == "send_apdu" ? "send_apdu without -APDU HEX"
+                                          : "send_apdu_nostop without -APDU HEX");
         }
         size_t end = from;
         while (end < text.size() && !isSpace(text[end])) ++end;
@@ -461,8 +474,8 @@ std::optional<Transcript> readTranscript(std::string_view text, TextError* error
 std::string describeTranscript(const Transcript& transcript) {
   const size_t commands = transcript.count(Kind::kCommand);
   const size_t responses = transcript.count(Kind::kResponse);
-  std::string text = std::string(dialectName(transcript.dialect)) + ": " +
-                     plural(commands, "command", "commands");
+  std::string text =
+      std::string(dialectName(transcript.dialect)) + ": " + plural(commands, "command", "commands");
   if (responses != 0) text += ", " + plural(responses, "response", "responses");
   if (transcript.skipped != 0) {
     text += "; " + plural(transcript.skipped, "other line", "other lines") + " skipped";

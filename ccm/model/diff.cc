@@ -38,8 +38,8 @@ void diffCommands(const std::vector<Command>& a, const std::vector<Command>& b,
   std::vector<std::vector<uint32_t>> lengths(n + 1, std::vector<uint32_t>(m + 1, 0));
   for (size_t i = n; i-- > 0;) {
     for (size_t j = m; j-- > 0;) {
-      lengths[i][j] = same(i, j) ? lengths[i + 1][j + 1] + 1
-                                 : std::max(lengths[i + 1][j], lengths[i][j + 1]);
+      lengths[i][j] =
+          same(i, j) ? lengths[i + 1][j + 1] + 1 : std::max(lengths[i + 1][j], lengths[i][j + 1]);
     }
   }
   std::vector<size_t> removed;
@@ -101,7 +101,8 @@ PackageDiff diffPackages(const InspectResult& a, const Bytes& bytesA, const Insp
   diff.sizeB = bytesB.size();
   diff.identical = bytesA == bytesB;
   if (a.version != b.version) {
-    diff.version = ValueChange{a.version ? hexOf({*a.version}) : "", b.version ? hexOf({*b.version}) : ""};
+    diff.version =
+        ValueChange{a.version ? hexOf({*a.version}) : "", b.version ? hexOf({*b.version}) : ""};
   }
 
   // Elements by tag: each of the body's tags stands once.
@@ -146,21 +147,25 @@ PackageDiff diffPackages(const InspectResult& a, const Bytes& bytesA, const Insp
   std::map<std::string, uint32_t> entriesA;
   std::map<std::string, uint32_t> entriesB;
   if (a.access) {
-    for (const AccessEntry& entry : a.access->entries) entriesA.emplace(hexOf(entry.cplc), entry.index);
+    for (const AccessEntry& entry : a.access->entries)
+      entriesA.emplace(hexOf(entry.cplc), entry.index);
   }
   if (b.access) {
-    for (const AccessEntry& entry : b.access->entries) entriesB.emplace(hexOf(entry.cplc), entry.index);
+    for (const AccessEntry& entry : b.access->entries)
+      entriesB.emplace(hexOf(entry.cplc), entry.index);
   }
   if (a.access) {
     for (const AccessEntry& entry : a.access->entries) {
       const std::string cplc = hexOf(entry.cplc);
-      if (!entriesB.count(cplc)) diff.access.push_back({Change::kRemoved, cplc, entry.index, std::nullopt});
+      if (!entriesB.count(cplc))
+        diff.access.push_back({Change::kRemoved, cplc, entry.index, std::nullopt});
     }
   }
   if (b.access) {
     for (const AccessEntry& entry : b.access->entries) {
       const std::string cplc = hexOf(entry.cplc);
-      if (!entriesA.count(cplc)) diff.access.push_back({Change::kAdded, cplc, std::nullopt, entry.index});
+      if (!entriesA.count(cplc))
+        diff.access.push_back({Change::kAdded, cplc, std::nullopt, entry.index});
     }
   }
 

@@ -31,9 +31,12 @@ std::string elementName(const std::string& printed) {
     const char* name;
   };
   static constexpr Named kNames[] = {
-      {trel::kTagOuter, "the outer element"},      {trel::kTagContainer, "the container"},
-      {trel::kTagHeader, "the header"},            {trel::kTagScripts, "the scripts element"},
-      {trel::kTagAccess, "the access control list"}, {trel::kTagScenario, "the scenario"},
+      {trel::kTagOuter, "the outer element"},
+      {trel::kTagContainer, "the container"},
+      {trel::kTagHeader, "the header"},
+      {trel::kTagScripts, "the scripts element"},
+      {trel::kTagAccess, "the access control list"},
+      {trel::kTagScenario, "the scenario"},
       {trel::kTagSignature, "the signature"},
   };
   for (const Named& named : kNames) {
@@ -127,7 +130,8 @@ std::optional<EndCodeExplanation> explainEndCode(int32_t code) {
               " bytes, at most " + number(trel::kMaxCommands) + " commands",
           kNothingSent,
           "the line before says which limit: \"Buffer overflow\" the body's size, \"Buffer "
-          "overflow could be happen\" the length of " + tagText(trel::kTagScripts) +
+          "overflow could be happen\" the length of " +
+              tagText(trel::kTagScripts) +
               ", \"LCCM command too long : index I, length L\" command I (from 0), \"LCCM too "
               "many commands\" the number of commands; ccm inspect PACKAGE lists every command "
               "with its length"};
@@ -135,11 +139,10 @@ std::optional<EndCodeExplanation> explainEndCode(int32_t code) {
       return EndCodeExplanation{
           "the layout and the signature (the metadata parser)",
           tagText(trel::kTagOuter) + " at the body's first byte holding " +
-              tagText(trel::kTagContainer) + ", which begins with " +
-              tagText(trel::kTagHeader) + " and " + tagText(trel::kTagScripts) + " (then " +
-              tagText(trel::kTagAccess) + " and " + tagText(trel::kTagScenario) +
-              ", both optional), and " + tagText(trel::kTagSignature) +
-              " where the value of " + tagText(trel::kTagOuter) +
+              tagText(trel::kTagContainer) + ", which begins with " + tagText(trel::kTagHeader) +
+              " and " + tagText(trel::kTagScripts) + " (then " + tagText(trel::kTagAccess) +
+              " and " + tagText(trel::kTagScenario) + ", both optional), and " +
+              tagText(trel::kTagSignature) + " where the value of " + tagText(trel::kTagOuter) +
               " ends, with a signature of 1 to " + number(trel::kMaxSignatureLength) + " bytes",
           kNothingSent,
           "\"Wrong data: T\" names the element T that is not where the layout puts it (the "
@@ -151,8 +154,7 @@ std::optional<EndCodeExplanation> explainEndCode(int32_t code) {
     case trel::kCcmInvalidInput:
       return EndCodeExplanation{"the body's presence",
                                 "the package has at least one byte after the version byte",
-                                kNothingSent,
-                                "the package's size: it is its version byte alone"};
+                                kNothingSent, "the package's size: it is its version byte alone"};
     case trel::kCcmDataOverflow:
       return EndCodeExplanation{
           "the length of the scripts element against the body",
@@ -293,7 +295,8 @@ std::string explainLine(const MatchedLine& m) {
       return "the script stream holds more than " + number(trel::kMaxCommands) +
              " commands (the walk stopped at " + a(0) + ")";
     case LogLine::kCommandStoreFailed:
-      return "the text of command " + a(0) + " could not be stored in the list (the VM is out of "
+      return "the text of command " + a(0) +
+             " could not be stored in the list (the VM is out of "
              "memory)";
     case LogLine::kJniEnd:
       return "the call ended with " + a(0);
@@ -368,8 +371,7 @@ std::string explainLine(const MatchedLine& m) {
              " in its place";
     case LogLine::kPastData:
       return "the element reader is at body position " + hexNumber(a(0)) +
-             ", at or past the body's end (" + hexNumber(a(1)) +
-             " bytes): it reads zeros there";
+             ", at or past the body's end (" + hexNumber(a(1)) + " bytes): it reads zeros there";
     case LogLine::kNotEnoughData:
       return "an element's value of " + hexNumber(a(1)) + " bytes from body position " +
              hexNumber(a(2)) + " runs past the body's " + hexNumber(a(0)) +
@@ -449,8 +451,8 @@ std::string renderCodeExplanation(const trel::EndCode& code, const EndCodeExplan
 
 std::string renderCallExplanation(size_t index, const Call& call) {
   const LogcatRecord& first = call.lines.front().record;
-  std::string text = "call " + std::to_string(index + 1) + ", log line " +
-                     std::to_string(first.line);
+  std::string text =
+      "call " + std::to_string(index + 1) + ", log line " + std::to_string(first.line);
   if (first.pid) text += ", process " + std::to_string(*first.pid);
   if (first.tid) text += ", thread " + std::to_string(*first.tid);
   if (!call.started) text += " (its start is not in the log)";
@@ -464,8 +466,7 @@ std::string renderCallExplanation(size_t index, const Call& call) {
     }
   }
   const trel::EndCode* code = call.endCode ? trel::findEndCode(*call.endCode) : nullptr;
-  const std::optional<EndCodeExplanation> why =
-      code ? explainEndCode(code->code) : std::nullopt;
+  const std::optional<EndCodeExplanation> why = code ? explainEndCode(code->code) : std::nullopt;
   if (code && why) {
     text += "  end code " + std::to_string(code->code) + " (" + std::string(code->name) +
             "): " + std::string(code->meaning) + "\n";

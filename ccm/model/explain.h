@@ -67,8 +67,8 @@ struct Call {
 
 struct LogReading {
   std::vector<Call> calls;
-  size_t otherRecords = 0;  // records of other tags or processes
-  size_t otherLines = 0;    // lines of no logcat form
+  size_t otherRecords = 0;        // records of other tags or processes
+  size_t otherLines = 0;          // lines of no logcat form
   std::vector<LogcatForm> forms;  // the forms met, in order of first use
 };
 

@@ -37,7 +37,8 @@ std::string renderDiffText(const PackageDiff& diff) {
                      bytes(diff.sizeB) + "): ";
   if (diff.same()) return text + "the same\n";
   text += "they differ\n";
-  if (diff.version) text += "version: " + shown(diff.version->a) + " -> " + shown(diff.version->b) + "\n";
+  if (diff.version)
+    text += "version: " + shown(diff.version->a) + " -> " + shown(diff.version->b) + "\n";
   if (!diff.elements.empty()) {
     text += "elements:\n";
     for (const ElementChange& change : diff.elements) {
@@ -62,11 +63,13 @@ std::string renderDiffText(const PackageDiff& diff) {
     text += "access control entries (by CPLC):\n";
     for (const AccessChange& change : diff.access) {
       text += "  " + std::string(changeName(change.change)) + " " +
-              (change.a ? "A entry " + std::to_string(*change.a) : "B entry " + std::to_string(*change.b)) +
+              (change.a ? "A entry " + std::to_string(*change.a)
+                        : "B entry " + std::to_string(*change.b)) +
               ": " + change.cplc + "\n";
     }
   }
-  if (diff.scenario) text += "scenario: " + shown(diff.scenario->a) + " -> " + shown(diff.scenario->b) + "\n";
+  if (diff.scenario)
+    text += "scenario: " + shown(diff.scenario->a) + " -> " + shown(diff.scenario->b) + "\n";
   if (diff.signature) {
     text += "signature: " + shown(diff.signature->a) + " -> " + shown(diff.signature->b) + "\n";
   }

@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "model/command_checks.h"
 #include "input/hex.h"
+#include "model/command_checks.h"
 
 namespace ccm {
 namespace {
@@ -63,8 +63,10 @@ TEST(ApduLayout, AMalformedCommandNamesTheBytesAndTheRule) {
        "an APDU has at least the four header bytes CLA INS P1 P2; this one has 0 bytes"},
       {"two bytes: 80E6", "80E6", 0, 2,
        "an APDU has at least the four header bytes CLA INS P1 P2; this one has 2 bytes"},
-      {"Lc 33 and 2 data bytes", "80E60C0021AABB", 4, 3, "Lc 21 declares 33 bytes of data; 2 bytes follow"},
-      {"Lc 2 and 1 data byte", "80E2000002AA", 4, 2, "Lc 02 declares 2 bytes of data; 1 byte follows"},
+      {"Lc 33 and 2 data bytes", "80E60C0021AABB", 4, 3,
+       "Lc 21 declares 33 bytes of data; 2 bytes follow"},
+      {"Lc 2 and 1 data byte", "80E2000002AA", 4, 2,
+       "Lc 02 declares 2 bytes of data; 1 byte follows"},
       {"Lc 1 and two bytes after the data", "80E2000001AABBCC", 6, 2,
        "Lc 01 declares 1 byte of data, and 2 bytes follow it; only Le (one byte) may"},
       {"00 and one byte", "00B000000001", 4, 2,
@@ -128,11 +130,13 @@ TEST(GpCommandName, ReadsP1AndP2AsGlobalPlatformDefinesThem) {
 // A load of an 18-byte load file in three blocks: C4 10 and 16 bytes, split 8 + 6 + 4.
 std::vector<std::string> goodLoad() {
   return {
-      "00A4040008A000000151000000",                                   // SELECT the ISD
-      "80E602000C07A00000015153500000000000",                       // INSTALL [for load]
-      "80E8000008C410010203040506",                                   // LOAD block 0
-      "80E8000106" "0708090A0B0C",                                    // LOAD block 1
-      "80E8800204" "0D0E0F10",                                        // LOAD block 2 (last)
+      "00A4040008A000000151000000",            // SELECT the ISD
+      "80E602000C07A00000015153500000000000",  // INSTALL [for load]
+      "80E8000008C410010203040506",            // LOAD block 0
+      "80E8000106"
+      "0708090A0B0C",  // LOAD block 1
+      "80E8800204"
+      "0D0E0F10",  // LOAD block 2 (last)
       "80E60C002107A000000151535008A00000015153504109A00000015153504101010002C9000000",
   };
 }
@@ -173,17 +177,29 @@ TEST(GlobalPlatformChecks, EachBreakOfTheLoadOrderIsAFindingAtItsCommand) {
   std::vector<std::string> noInstall = goodLoad();
   noInstall.erase(noInstall.begin() + 1);
   std::vector<std::string> gap = goodLoad();
-  gap[3] = "80E8000206" "0708090A0B0C";  // block 2 where 1 comes next
-  gap[4] = "80E8800304" "0D0E0F10";
+  gap[3] =
+      "80E8000206"
+      "0708090A0B0C";  // block 2 where 1 comes next
+  gap[4] =
+      "80E8800304"
+      "0D0E0F10";
   std::vector<std::string> notLast = goodLoad();
-  notLast[4] = "80E8000204" "0D0E0F10";  // P1 00 on the last block, then INSTALL
+  notLast[4] =
+      "80E8000204"
+      "0D0E0F10";  // P1 00 on the last block, then INSTALL
   std::vector<std::string> endsUnmarked = goodLoad();
-  endsUnmarked[4] = "80E8000204" "0D0E0F10";
+  endsUnmarked[4] =
+      "80E8000204"
+      "0D0E0F10";
   endsUnmarked.pop_back();  // and the list ends there
   std::vector<std::string> earlyLast = goodLoad();
-  earlyLast[3] = "80E8800106" "0708090A0B0C";  // block 1 marked last, block 2 follows
+  earlyLast[3] =
+      "80E8800106"
+      "0708090A0B0C";  // block 1 marked last, block 2 follows
   std::vector<std::string> shortFile = goodLoad();
-  shortFile[4] = "80E8800203" "0D0E0F";  // 15 of the 16 bytes C4 declares
+  shortFile[4] =
+      "80E8800203"
+      "0D0E0F";  // 15 of the 16 bytes C4 declares
   std::vector<std::string> noC4 = goodLoad();
   noC4[2] = "80E8000008C310010203040506";
   std::vector<std::string> longForm = goodLoad();  // C4 81 10: the long form of the same length
@@ -196,7 +212,8 @@ TEST(GlobalPlatformChecks, EachBreakOfTheLoadOrderIsAFindingAtItsCommand) {
          "[for load]"}}},
       {"a gap in the block numbers",
        gap,
-       {{3, 3, 1, "LOAD block 2 where block 1 comes next: blocks are numbered from 0 without a gap"}}},
+       {{3, 3, 1,
+         "LOAD block 2 where block 1 comes next: blocks are numbered from 0 without a gap"}}},
       {"the last block unmarked, INSTALL after it",
        notLast,
        {{4, 2, 1,
@@ -212,8 +229,9 @@ TEST(GlobalPlatformChecks, EachBreakOfTheLoadOrderIsAFindingAtItsCommand) {
        {{3, 2, 1, "LOAD block 1 is marked as the last block (P1 80), yet block 2 follows"}}},
       {"the load file shorter than C4 declares",
        shortFile,
-       {{2, 5, 2, "the load file's C4 declares 16 bytes; the LOAD blocks carry 15 bytes after its "
-                  "header"}}},
+       {{2, 5, 2,
+         "the load file's C4 declares 16 bytes; the LOAD blocks carry 15 bytes after its "
+         "header"}}},
       {"no C4 at the start",
        noC4,
        {{2, 5, 1,

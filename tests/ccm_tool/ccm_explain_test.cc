@@ -21,8 +21,8 @@ std::string sampleText(std::string_view format, size_t* conversions) {
       continue;
     }
     size_t end = i + 1;
-    while (end < format.size() && std::string_view("-+ #0123456789hlzjt").find(format[end]) !=
-                                      std::string_view::npos) {
+    while (end < format.size() &&
+           std::string_view("-+ #0123456789hlzjt").find(format[end]) != std::string_view::npos) {
       ++end;
     }
     const char conversion = format[end];

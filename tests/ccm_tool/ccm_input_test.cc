@@ -273,11 +273,13 @@ TEST(CplcText, TakesTheCplcFromEveryFormPeopleHave) {
        CplcSource::kGetDataResponse, Dialect::kGpTrace},
       {"a session where the card knows GET DATA only in class 00",
        "> 80 CA 9F 7F 00\n< 6D 00 : Instruction code not supported or invalid.\n> 00 CA 9F 7F "
-       "00\n< " + spaced(response) + " : Normal processing.\n> 00 A4 04 00 00\n< 90 00\n",
+       "00\n< " +
+           spaced(response) + " : Normal processing.\n> 00 A4 04 00 00\n< 90 00\n",
        CplcSource::kGetDataResponse, Dialect::kScriptorLog},
       {"a T=0 card's 6C2D, then GET DATA again with Le 2D",
        "A>> T=0 (4+0000) 80CA9F7F 00\nA<< (0000+2) (3ms) 6C2D\nA>> T=0 (4+0000) 80CA9F7F 2D\n"
-       "A<< (0045+2) (22ms) " + response + "\n",
+       "A<< (0045+2) (22ms) " +
+           response + "\n",
        CplcSource::kGetDataResponse, Dialect::kGpTrace},
       {"61xx, then GET RESPONSE",
        "> 80 CA 9F 7F 00\n< 61 2D\n> 00 C0 00 00 2D\n< " + spaced(response) + "\n",
@@ -333,8 +335,9 @@ TEST(CplcText, OtherTextsThatHoldNoCplcSayWhy) {
   const Case cases[] = {
       {"41 bytes", kCplc.substr(2),
        "a CPLC is 42 bytes (or the 47-byte GET DATA response 9F7F2A ... 9000); got 41 bytes"},
-      {"one byte", "00", "a CPLC is 42 bytes (or the 47-byte GET DATA response 9F7F2A ... 9000); "
-                         "got 1 byte"},
+      {"one byte", "00",
+       "a CPLC is 42 bytes (or the 47-byte GET DATA response 9F7F2A ... 9000); "
+       "got 1 byte"},
       {"a short response", "9F7F2A" + kCplc.substr(2) + "9000",
        "a GET DATA response for the CPLC is 9F7F 2A, 42 bytes and 9000 (47 bytes); got 46 bytes"},
       {"comments only", "# nothing\n",

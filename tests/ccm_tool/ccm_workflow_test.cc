@@ -141,8 +141,7 @@ TEST(CcmApduChecks, BuildRefusesACommandACardRefusesWithItsPlaceAndRule) {
 std::string loadScript(const std::string& block1) {
   return "80E602000C07A00000015153500000000000\n"
          "80E8000008C410010203040506\n" +
-         block1 + "\n" +
-         "80E8800204 0D0E0F10\n";
+         block1 + "\n" + "80E8800204 0D0E0F10\n";
 }
 
 TEST(CcmGlobalPlatformChecks, AreWarningsOnStderrAndErrorsWithStrict) {
@@ -178,7 +177,8 @@ TEST(CcmOutput, DashWritesThePackageToStandardOutputAndTheSummaryToStderr) {
   const ToolRun run = ccm({"build", "--out", "-", "--signature", "5A", "00A40400"});
   ASSERT_EQ(run.status, 0) << run.err;
   // 1F | 37 0F | 3F50 0C | 3F31 00 | 3F36 06 | 01 04 00A40400 | 38 01 5A
-  EXPECT_EQ(hex(Bytes(run.out.begin(), run.out.end())), "1F370F3F500C3F31003F3606010400A4040038015A");
+  EXPECT_EQ(hex(Bytes(run.out.begin(), run.out.end())),
+            "1F370F3F500C3F31003F3606010400A4040038015A");
   EXPECT_EQ(run.err, "ccm: standard output: 21 bytes, 1 command, 0 allowed CPLCs\n");
 }
 
@@ -194,7 +194,8 @@ TEST(CcmPackageText, Base64IsReadAndHexTextWithoutHexGetsTheHint) {
   EXPECT_EQ(bad.status, 2);
   EXPECT_EQ(bad.err, "ccm: " + (scratch / "bad.b64").string() + ": byte 9: '*' is not base64\n");
 
-  writeFile(scratch / "p.hex", std::string("1F 37 0F 3F 50 0C 3F 31 00 3F 36 06\n01 04 00 A4 04 00 38 01 5A\n"));
+  writeFile(scratch / "p.hex",
+            std::string("1F 37 0F 3F 50 0C 3F 31 00 3F 36 06\n01 04 00 A4 04 00 38 01 5A\n"));
   const ToolRun hint = ccm({"decode", "-q", (scratch / "p.hex").string()});
   EXPECT_EQ(hint.status, 1);
   EXPECT_EQ(hint.errLines().at(0), "ccm: " + (scratch / "p.hex").string() +
@@ -228,8 +229,8 @@ TEST(CcmExplain, AnEndCodeSaysWhichCheckRefusedAndWhatToLookAt) {
 TEST(CcmExplain, ALogOfSeveralCallsIsExplainedCallByCall) {
   Scratch scratch;
   // What decode printed for two packages, one after the other, with another tag's line between.
-  const ToolRun refused = ccm({"decode", kExamples + "/wrong-device.bin", "--cplc-file",
-                               kExamples + "/device.cplc"});
+  const ToolRun refused =
+      ccm({"decode", kExamples + "/wrong-device.bin", "--cplc-file", kExamples + "/device.cplc"});
   const ToolRun accepted = ccm({"decode", kExamples + "/plain.bin"});
   writeFile(scratch / "device.log",
             refused.err + "W/ActivityManager(  987): Slow operation\n" + accepted.err);
@@ -265,8 +266,8 @@ using testing::Body;
 using testing::commandStream;
 using testing::encodePackage;
 
-const Bytes kSelectIsd = {0x00, 0xA4, 0x04, 0x00, 0x08, 0xA0, 0x00, 0x00,
-                          0x01, 0x51, 0x00, 0x00, 0x00};
+const Bytes kSelectIsd = {0x00, 0xA4, 0x04, 0x00, 0x08, 0xA0, 0x00,
+                          0x00, 0x01, 0x51, 0x00, 0x00, 0x00};
 const Bytes kGetStatus = {0x80, 0xF2, 0x40, 0x00, 0x02, 0x4F, 0x00, 0x00};
 const Bytes kDelete = {0x80, 0xE4, 0x00, 0x80, 0x02, 0x4F, 0x00};
 const Bytes kStoreData = {0x80, 0xE2, 0x80, 0x00, 0x01, 0xAA};
@@ -298,9 +299,10 @@ TEST(CcmDiff, TheSamePackageIsExitZero) {
 
 TEST(CcmDiff, CommandsAreAlignedByContentAsDiffAlignsLines) {
   // B has a STORE DATA and a GET DATA where A has a GET STATUS and a DELETE.
-  const Bytes a = encodePackage(Body().withScripts(commandStream({kSelectIsd, kGetStatus, kDelete})));
-  const Bytes b = encodePackage(
-      Body().withScripts(commandStream({kSelectIsd, kStoreData, kGetCplcBytes})));
+  const Bytes a =
+      encodePackage(Body().withScripts(commandStream({kSelectIsd, kGetStatus, kDelete})));
+  const Bytes b =
+      encodePackage(Body().withScripts(commandStream({kSelectIsd, kStoreData, kGetCplcBytes})));
   const DiffRun found = diffOf(a, b);
   EXPECT_EQ(found.run.status, 1);
   const nlohmann::json& commands = found.json["commands"];
@@ -339,9 +341,8 @@ TEST(CcmDiff, AccessEntriesByCplcScenarioAndSignature) {
   EXPECT_EQ(reordered.run.status, 1);  // the bytes differ
   const DiffRun swapped = diffOf(
       encodePackage(body.withAccess(accessControl({one, two})).withScenario({0x0F})),
-      encodePackage(body.withAccess(accessControl({three, two}))
-                        .withScenario({0x03})
-                        .withSignature({0x5B})));
+      encodePackage(
+          body.withAccess(accessControl({three, two})).withScenario({0x03}).withSignature({0x5B})));
   const nlohmann::json& access = swapped.json["access"];
   ASSERT_EQ(access.size(), 2u);
   EXPECT_EQ(access[0]["change"], "removed");
@@ -357,8 +358,8 @@ TEST(CcmDiff, AccessEntriesByCplcScenarioAndSignature) {
 
 TEST(CcmDiff, BytesTheLibraryNeverReadsAndErrors) {
   const Body body = Body().withScripts(commandStream({kSelectIsd}));
-  const DiffRun trailer = diffOf(encodePackage(body.withTrailer({0x01})),
-                                 encodePackage(body.withTrailer({0x02})));
+  const DiffRun trailer =
+      diffOf(encodePackage(body.withTrailer({0x01})), encodePackage(body.withTrailer({0x02})));
   EXPECT_EQ(trailer.run.status, 1);
   EXPECT_TRUE(trailer.json["otherBytesFrom"].is_number());
   EXPECT_NE(trailer.run.out.find("bytes the library does not read differ, from offset "),
@@ -395,7 +396,8 @@ TEST(CcmHelp, EveryExampleInEveryHelpRunsAsWritten) {
   }
   EXPECT_GE(ran, 11u);
   // Every command has an example, and the tool itself too.
-  for (const std::string name : {"", "decode", "inspect", "build", "cplc", "key", "explain", "diff"}) {
+  for (const std::string name :
+       {"", "decode", "inspect", "build", "cplc", "key", "explain", "diff"}) {
     bool found = false;
     for (const HelpExample& example : examples) found = found || example.command == name;
     EXPECT_TRUE(found) << "no example in the help of '" << name << "'";
@@ -403,9 +405,14 @@ TEST(CcmHelp, EveryExampleInEveryHelpRunsAsWritten) {
 }
 
 TEST(CcmHelp, OptionsSayWhatTheyTakeInWordsNotInTypeNames) {
-  for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{
-           {"build", "--help"}, {"inspect", "--help"}, {"decode", "--help"}, {"cplc", "--help"},
-           {"explain", "--help"}, {"diff", "--help"}, {"send", "--help"}}) {
+  for (const std::vector<std::string>& args :
+       std::vector<std::vector<std::string>>{{"build", "--help"},
+                                             {"inspect", "--help"},
+                                             {"decode", "--help"},
+                                             {"cplc", "--help"},
+                                             {"explain", "--help"},
+                                             {"diff", "--help"},
+                                             {"send", "--help"}}) {
     SCOPED_TRACE(args.front());
     const ToolRun run = ccm(args);
     for (const char* artefact : {" TEXT", " INT", "UINT", "Excludes:", "REQUIRED", "[0 - "}) {
