@@ -92,8 +92,7 @@ std::optional<Bytes> buildPackage(const BuildRequest& request, BuildError* error
   }
   if (request.signature.empty() || request.signature.size() > kMaxSignature) {
     *error = {std::nullopt, "the signature has " + std::to_string(request.signature.size()) +
-                                " bytes; the library takes 1 to " +
-                                std::to_string(kMaxSignature)};
+                                " bytes; the library takes 1 to " + std::to_string(kMaxSignature)};
     return std::nullopt;
   }
 
@@ -114,8 +113,7 @@ std::optional<Bytes> buildPackage(const BuildRequest& request, BuildError* error
   const Bytes package = encode::encodePackage(body);
   if (package.size() > kMaxPackage) {
     *error = {std::nullopt, "the package would have " + std::to_string(package.size()) +
-                                " bytes; the library takes at most " +
-                                std::to_string(kMaxPackage)};
+                                " bytes; the library takes at most " + std::to_string(kMaxPackage)};
     return std::nullopt;
   }
   return package;

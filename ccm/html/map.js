@@ -519,7 +519,9 @@ function renderTop() {
             '\u2192 ' + range),
           follow.length ?
               h('details', {class: 'follows'},
-                h('summary', null, plural(follow.length, 'problem') + ' that follow from it'),
+                h('summary', null,
+                  plural(follow.length, 'problem') +
+                      (follow.length === 1 ? ' follows from it' : ' follow from it')),
                 h('ol', null, follow.map(entryOf))) :
               null);
   };
