@@ -4,6 +4,7 @@
 
 #include "build/package_encoder.h"
 #include "ccm/format.h"
+#include "ccm/length_form.h"
 
 namespace ccm {
 namespace {
@@ -16,6 +17,16 @@ constexpr size_t kMaxSignature = trel::kMaxSignatureLength;
 // A body of kMaxBodyLength bytes, the longest the core takes, and the version byte.
 constexpr size_t kMaxPackage = trel::kMaxBodyLength + trel::kVersionSize;
 
+// The longest length one length byte holds.
+constexpr size_t kOneByte = std::numeric_limits<uint8_t>::max();
+
+// selfLength: a first length byte that the command walk takes as the length itself (neither the
+// short form nor 81 to 83), as the library's length forms say.
+bool selfLength(size_t length) {
+  const auto first = static_cast<uint8_t>(length);
+  return length <= kOneByte && !trel::isShortLength(first) && !trel::isLongLength(first);
+}
+
 // encoderForm answers how the encoder writes a command of `length` bytes in `form`, or nullopt
 // and *why when the form cannot hold it.
 std::optional<encode::CommandLength> encoderForm(size_t length, WrittenForm form,
@@ -24,19 +35,19 @@ std::optional<encode::CommandLength> encoderForm(size_t length, WrittenForm form
     case WrittenForm::kMinimal:
       return encode::CommandLength::kMinimal;
     case WrittenForm::kShort:
-      if (length <= 0x7F) return encode::CommandLength::kShort;
-      *why = "the short form holds at most 127 bytes";
+      if (length <= trel::kLongestShortLength) return encode::CommandLength::kShort;
+      *why = "the short form holds at most " + std::to_string(trel::kLongestShortLength) + " bytes";
       return std::nullopt;
     case WrittenForm::kLong1:
-      if (length <= 0xFF) return encode::CommandLength::k81;
-      *why = "the 81 form holds at most 255 bytes";
+      if (length <= kOneByte) return encode::CommandLength::k81;
+      *why = "the 81 form holds at most " + std::to_string(kOneByte) + " bytes";
       return std::nullopt;
     case WrittenForm::kLong2:
       return encode::CommandLength::k82;
     case WrittenForm::kLong3:
       return encode::CommandLength::k83;
     case WrittenForm::kSelf:
-      if (length == 0x80 || (length >= 0x84 && length <= 0xFF)) return encode::CommandLength::kSelf;
+      if (selfLength(length)) return encode::CommandLength::kSelf;
       *why = "the self form holds exactly 128 or 132 to 255 bytes";
       return std::nullopt;
   }
@@ -92,8 +103,7 @@ std::optional<Bytes> buildPackage(const BuildRequest& request, BuildError* error
   }
   if (request.signature.empty() || request.signature.size() > kMaxSignature) {
     *error = {std::nullopt, "the signature has " + std::to_string(request.signature.size()) +
-                                " bytes; the library takes 1 to " +
-                                std::to_string(kMaxSignature)};
+                                " bytes; the library takes 1 to " + std::to_string(kMaxSignature)};
     return std::nullopt;
   }
 
@@ -114,8 +124,7 @@ std::optional<Bytes> buildPackage(const BuildRequest& request, BuildError* error
   const Bytes package = encode::encodePackage(body);
   if (package.size() > kMaxPackage) {
     *error = {std::nullopt, "the package would have " + std::to_string(package.size()) +
-                                " bytes; the library takes at most " +
-                                std::to_string(kMaxPackage)};
+                                " bytes; the library takes at most " + std::to_string(kMaxPackage)};
     return std::nullopt;
   }
   return package;

@@ -177,11 +177,9 @@ int build(const BuildOptions& options) {
   // What the library made of the scenario, from its own run.
   if (request.scenario && traced.scenario &&
       traced.scenario->line == trel::LogLine::kScenarioFail) {
-    std::cerr << "ccm: scenario " << *request.scenario << " is none of " << trel::kScenario1
-              << ", " << trel::kScenario3 << " and " << trel::kScenario1And3
-              << ": the library logs \""
-              << traced.firstText(trel::LogLine::kScenarioFail).value_or("")
-              << "\" and goes on\n";
+    std::cerr << "ccm: scenario " << *request.scenario << " is none of " << trel::kScenario1 << ", "
+              << trel::kScenario3 << " and " << trel::kScenario1And3 << ": the library logs \""
+              << traced.firstText(trel::LogLine::kScenarioFail).value_or("") << "\" and goes on\n";
   }
   // The summary goes where it does not mix with the package's bytes.
   (toStdout ? std::cerr : std::cout)

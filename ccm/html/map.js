@@ -519,7 +519,9 @@ function renderTop() {
             '\u2192 ' + range),
           follow.length ?
               h('details', {class: 'follows'},
-                h('summary', null, plural(follow.length, 'problem') + ' that follow from it'),
+                h('summary', null,
+                  plural(follow.length, 'problem') +
+                      (follow.length === 1 ? ' follows from it' : ' follow from it')),
                 h('ol', null, follow.map(entryOf))) :
               null);
   };
@@ -886,7 +888,8 @@ function renderDetails() {
     rows.push([
       'Scenario',
       '3F51 at offset ' + s.element.offset + ': ' + (spaced(s.hex) || 'empty') +
-          (s.number !== null ? ' = ' + s.number : '') + ' \u2192 "' + s.starts + '"'
+          (s.number !== null ? ' = ' + s.number : '') +
+          (s.starts ? ' \u2192 "' + s.starts + '"' : ': the library did not get to it')
     ]);
   } else {
     rows.push(['Scenario', items.has('el-3F51') ? 'empty: nothing is logged' : 'none']);

@@ -113,6 +113,10 @@ function selfTest(map) {
                    link: li.querySelector('a.bytes') ? li.querySelector('a.bytes').textContent :
                                                        null,
                  }));
+    // Follow-on problems stand folded under their cause; only the others are at the top of the
+    // list and have a badge in the tree.
+    report.rootProblems = document.querySelectorAll('#problem-list > li.problem').length;
+    report.badges = document.querySelectorAll('#tree .badge').length;
     const refusal = document.querySelector('#problem-list li.decisive a.bytes');
     if (refusal) {
       refusal.click();

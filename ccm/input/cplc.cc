@@ -16,7 +16,6 @@ using std::chrono::sys_days;
 using std::chrono::year;
 using std::chrono::year_month_day;
 
-
 // The fields' names for people, by the key `ccm cplc --json` prints; where each field lies and
 // which are dates is the library's (trel::kCplcFields).
 struct FieldName {
@@ -99,7 +98,7 @@ std::vector<CplcField> breakDownCplc(const Bytes& cplc, year_month_day reference
     // The names follow the library's order; a key that did not match would show as the key.
     const bool named = layout.key == kNames[index].key;
     const char* key = named ? kNames[index].key : layout.key.data();
-    CplcField field{key, named ? kNames[index].name : key, layout.offset, layout.length, {},
+    CplcField field{key,         named ? kNames[index].name : key, layout.offset, layout.length, {},
                     std::nullopt};
     for (uint32_t i = 0; i < layout.length; ++i) {
       const size_t at = layout.offset + i;

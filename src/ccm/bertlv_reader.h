@@ -64,7 +64,20 @@ int32_t readElement(uint8_t mode, ByteCursor& cursor, uint32_t dataLen, uint32_t
                     BERTLVParseResult* result, Trace& trace) {
   [[maybe_unused]] uint32_t firstLine = 0;
   if constexpr (Trace::kEnabled) firstLine = trace.lineCount();
-  const uint64_t start = cursor.position();
+  if (cursor.view().size() == 0 || dataLen == 0) {
+    logLine<LogLine::kNoData>(trace, dataLen);
+    if constexpr (Trace::kEnabled) {
+      const Range at = trace.body(cursor.position(), cursor.position());
+      trace.element({expectedTag, 0, kElementNoData, at, at, ElementForm::kNotRead, firstLine,
+                     trace.lineCount()});
+    }
+    return kElementNoData;
+  }
+
+  // Read on a copy: the caller's cursor moves only when an element was read.
+  ByteCursor at = cursor;
+  const uint64_t start = at.position();
+  borderCheck(at.position(), dataLen, trace);
   const unsigned tagWidth = expectedTag > kLargestOneByteTag ? 2 : 1;
   // report tells the trace how the read ended: the bytes read were [start, readEnd), the header
   // [start, headerEnd), the value as declared `length` bytes from `valueStart`.
@@ -78,16 +91,6 @@ int32_t readElement(uint8_t mode, ByteCursor& cursor, uint32_t dataLen, uint32_t
                      trace.lineCount()});
     }
   };
-
-  if (cursor.view().size() == 0 || dataLen == 0) {
-    logLine<LogLine::kNoData>(trace, dataLen);
-    report(kElementNoData, 0, start, start, start, 0, ElementForm::kNotRead);
-    return kElementNoData;
-  }
-
-  // Read on a copy: the caller's cursor moves only when an element was read.
-  ByteCursor at = cursor;
-  borderCheck(at.position(), dataLen, trace);
   const auto tag = static_cast<uint32_t>(at.readBigEndian(tagWidth));
   if (tag != expectedTag) {
     logLine<LogLine::kWrongTag>(trace, expectedTag, tag);

@@ -96,7 +96,7 @@ namespace detail {
 // The one length-form rule, over any way of reading the header's bytes: `byteAt(i)` answers the
 // i-th byte after the tag (0 to 3).
 template <typename ByteAt>
-inline CommandElement decodeWith(uint64_t offset, ByteAt byteAt) {
+CommandElement decodeWith(uint64_t offset, ByteAt byteAt) {
   const uint8_t first = byteAt(0);
   uint32_t length = first;
   uint32_t header = 2;  // tag and L

@@ -256,6 +256,62 @@ TEST_F(TraceTest, ASignatureMissingAtTheEndReadsZerosAndDecidesTheLayout) {
                                       "LCCM returned fail", "JNI, LCCM end: -101"}));
 }
 
+TEST_F(TraceTest, AScriptsValueRunningPastTheBodyReadsZerosAndGivesAnotherCommand) {
+  // 0 1F | 1 37 0B | 3 3F50 08 | 6 3F31 00 | 9 3F36 06, value 12 to 18 of which 12 01 00 and the
+  // signature's 14 38 01 5A lie in the package (17 bytes) and 17 does not. 3F40 and 3F51 are
+  // looked for at 18 (past the body); the stream's commands are 01 00 (12), 38 01 5A (14) and,
+  // from 17, a tag and a length byte (18) that both read as zero.
+  const Bytes package =
+      encodePackage(Body().withScripts({0x01, 0x00}).withDeclaredScriptsLength(6));
+  ASSERT_EQ(package.size(), 17u);
+  EXPECT_EQ(run(package), 0);
+  ASSERT_EQ(trace.zerosRead.size(), 4u);
+  const std::pair<Range, ZerosReason> expected[] = {
+      {r(18, 20), ZerosReason::kElementHeader},
+      {r(18, 20), ZerosReason::kElementHeader},
+      {r(17, 18), ZerosReason::kScriptsValue},
+      {r(18, 19), ZerosReason::kCommandHeader},
+  };
+  for (size_t i = 0; i < std::size(expected); ++i) {
+    EXPECT_EQ(trace.zerosRead[i].range, expected[i].first) << i;
+    EXPECT_EQ(trace.zerosRead[i].why, expected[i].second) << i;
+  }
+  ASSERT_EQ(trace.streams.size(), 1u);
+  EXPECT_EQ(trace.streams[0].range, r(12, 18));
+  EXPECT_EQ(trace.streams[0].heldEnd, 17u);
+  ASSERT_EQ(trace.commands.size(), 3u);
+  EXPECT_EQ(trace.commands[1].element, r(14, 17));
+  EXPECT_EQ(trace.commands[1].value, r(16, 17));
+  EXPECT_EQ(trace.commands[2].element, r(17, 19));
+  EXPECT_EQ(trace.commands[2].zerosTaken, 1u);
+  EXPECT_EQ(call->list->at(1), "5A");
+}
+
+TEST_F(TraceTest, TheScenarioAsTheCoreClassifiedIt) {
+  struct Case {
+    Bytes value;
+    bool numeric;
+    uint64_t number;
+    LogLine line;
+  };
+  const Case cases[] = {{{0x0F}, true, 15, LogLine::kScenario1And3},
+                        {{0x00, 0x00, 0x00, 0x03}, true, 3, LogLine::kScenario3},
+                        {{0x02}, true, 2, LogLine::kScenarioFail},
+                        {{0x00, 0x00, 0x00, 0x00, 0x01}, false, 0, LogLine::kScenarioFail}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.number);
+    trelHostLogClear();
+    trace = Recorder{};
+    // 0 1F | 1 37 | 3 3F50 | 6 3F31 00 | 9 3F36 02 01 00 | 14 3F51 (header 3 bytes), value at 17.
+    EXPECT_EQ(run(encodePackage(Body().withScripts({0x01, 0x00}).withScenario(c.value))), 0);
+    ASSERT_EQ(trace.scenarios.size(), 1u);
+    EXPECT_EQ(trace.scenarios[0].value, r(17, 17 + c.value.size()));
+    EXPECT_EQ(trace.scenarios[0].numeric, c.numeric);
+    EXPECT_EQ(trace.scenarios[0].number, c.number);
+    EXPECT_EQ(trace.scenarios[0].line, c.line);
+  }
+}
+
 // ---- Commands -----------------------------------------------------------------------------------
 
 TEST_F(TraceTest, EachCommandWithItsRangeAndValue) {

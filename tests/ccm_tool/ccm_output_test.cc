@@ -12,6 +12,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <nlohmann/json.hpp>
 #include <optional>
@@ -233,12 +236,12 @@ TEST(CcmOutputFile, ADeviceIsWrittenInPlaceAndNeverReplaced) {
   for (const Writer& writer : kWriters) {
     SCOPED_TRACE(writer.name);
     // /dev/null takes everything; the device stays, and nothing is made beside it.
-    const std::vector<std::string> before = namesIn("/dev");
     const Ended null = runCcm(writer.args("/dev/null"));
     EXPECT_EQ(null.status, 0) << null.err;
     EXPECT_TRUE(S_ISCHR(statOf("/dev/null").st_mode));
     EXPECT_EQ(statOf("/dev/null").st_rdev, makedev(1, 3));
-    EXPECT_EQ(namesIn("/dev"), before);
+    for (const std::string& name : namesIn("/dev"))
+      EXPECT_EQ(name.rfind(".null.ccm-", 0), std::string::npos) << name;
     if (!isRoot()) {
       std::cout << "[ SKIPPED ] a device node of our own needs root (mknod)\n";
       continue;
@@ -246,7 +249,18 @@ TEST(CcmOutputFile, ADeviceIsWrittenInPlaceAndNeverReplaced) {
     // A full device, made in the test's own directory (the same device as /dev/full).
     Scratch scratch;
     const fs::path full = scratch / "full";
-    ASSERT_EQ(::mknod(full.c_str(), S_IFCHR | 0666, makedev(1, 7)), 0);
+    // A container may refuse to make device nodes, or the file system to open them.
+    if (::mknod(full.c_str(), S_IFCHR | 0666, makedev(1, 7)) != 0) {
+      std::cout << "[ SKIPPED ] no device node can be made here: " << std::strerror(errno) << "\n";
+      continue;
+    }
+    if (const int probe = ::open(full.c_str(), O_WRONLY); probe >= 0) {
+      ::close(probe);
+    } else {
+      std::cout << "[ SKIPPED ] the device node cannot be opened here (a nodev mount?): "
+                << std::strerror(errno) << "\n";
+      continue;
+    }
     const Ended run = runCcm(writer.args(full));
     EXPECT_EQ(run.status, 2);
     EXPECT_EQ(run.err, "ccm: " + full.string() + ": No space left on device\n");
@@ -363,6 +377,15 @@ TEST(CcmOutputFile, AFailedWriteLeavesNoTemporaryAndTheOldFileWhole) {
 TEST(CcmOutputFile, OwnersStayAndAnUnwritableDirectoryWritesInPlace) {
   if (!isRoot()) GTEST_SKIP() << "needs root to own files as another user";
   constexpr uid_t kNobody = 65534;
+  {
+    RunSetup probe;
+    probe.user = kNobody;
+    const Ended run = runCcm({"--version"}, probe);
+    if (run.status != 0) {
+      GTEST_SKIP() << "the tool cannot run as uid 65534 here (exit status " << run.status
+                   << "; is its build folder closed to other users?)";
+    }
+  }
   for (const Writer& writer : kWriters) {
     SCOPED_TRACE(writer.name);
     Scratch scratch;

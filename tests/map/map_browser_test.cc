@@ -229,6 +229,31 @@ TEST_F(MapInBrowser, RefusedSampleNamesTheRefusalAndLinksToItsBytes) {
   screenshot(kRefusals[2].args, 1, "select=prob-1", "damaged");
 }
 
+// Three commands, the first one's length changed from 0D to 0F: 1F | 37 | 3F50 | 3F31 00 at 6 |
+// 3F36 1D at 9, the stream at 12: 01 0F at 12 (SELECT, 13 bytes, and the next command's 01 05),
+// then at 29 the byte 80 as a tag and CA as its own length (202, a byte skipped): 9 of those
+// bytes remain in the 29-byte stream. Two warnings, the second following from the first: one
+// problem at the top of the list, one badge.
+TEST_F(MapInBrowser, FollowOnProblemsAreFoldedUnderTheirCause) {
+  Bytes package = testing::encodePackage(testing::Body().withScripts(
+      testing::commandStream({testing::fromHex("00A4040008A000000151000000"),
+                              testing::fromHex("80CA9F7F00"), testing::fromHex("80CA9F7F00")})));
+  ASSERT_EQ(package[13], 0x0D);
+  package[13] = 0x0F;
+  Scratch scratch;
+  writeFile(scratch / "changed.bin", package);
+  const json found = selfTest({(scratch / "changed.bin").string()}, 0);
+  EXPECT_TRUE(contains(found["verdict"], "Accepted")) << found["verdict"];
+  EXPECT_TRUE(contains(found["verdict"], "2 warnings")) << found["verdict"];
+  ASSERT_EQ(found["problems"].size(), 2u) << found["problems"];
+  EXPECT_TRUE(contains(found["problems"][0]["text"], "command 0 at offset 12 declares 15 bytes"));
+  EXPECT_TRUE(contains(found["problems"][0]["text"], "1 problem follows from it"));
+  EXPECT_TRUE(contains(found["problems"][1]["text"],
+                       "command 1 at offset 29 declares 202 bytes; 9 remain in the scripts"));
+  EXPECT_EQ(found["rootProblems"], 1);
+  EXPECT_EQ(found["badges"], 1);
+}
+
 // 37 { 3F50 { 3F31, 3F36 declares 16 bytes } } with only 4 of them in the file: the outline runs
 // on past the end, over the zeros that the library reads there.
 // 0 1F | 1 37 0B | 3 3F50 08 | 6 3F31 00 | 9 3F36 10 | 12 01 02 A0 1F: 16 bytes; 3F36 to 27.
