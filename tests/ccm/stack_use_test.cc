@@ -1,7 +1,8 @@
 // The stack the package pipeline needs: processPackage runs on a thread whose stack is painted
 // with a pattern beforehand; the deepest byte that no longer holds the pattern is the peak. Most
-// of it is the request core's two records (92160 and 92168 bytes), which live on the stack of
-// _handleCCM for one call.
+// of it is the command walk's plan of where the first 1000 values lie and its value and text
+// buffers (kWalkFrames); the request core keeps no record on the stack. The figure it prints is
+// the one docs/testing.md gives.
 #include <gtest/gtest.h>
 #include <pthread.h>
 #include <sys/mman.h>
