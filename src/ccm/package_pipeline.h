@@ -187,8 +187,10 @@ int32_t storeCommands(PackageCall& call, std::span<const uint8_t> held, int32_t 
 }
 
 // Everything between "JNI, LCCM start" and the last line; the package copy is gone on return.
+// Inlined into processPackage, its one caller, as the compiler did before it was a template.
 template <typename Trace>
-int32_t runPackage(PackageCall& call, int32_t packageLength, int32_t cplcLength, Trace& trace) {
+[[gnu::always_inline]] inline int32_t runPackage(PackageCall& call, int32_t packageLength,
+                                                 int32_t cplcLength, Trace& trace) {
   if (packageLength < 1 || packageLength > kMaxPackageLength) {
     if constexpr (Trace::kEnabled) trace.decide(Check::kPackageLength);
     logLine<LogLine::kLengthUnsupported>(trace);

@@ -205,13 +205,11 @@ int32_t tracePackage(PackageCall& call, int32_t packageLength, int32_t cplcLengt
 
 // ---- The tracers inside the library -------------------------------------------------------------
 
-// NoTrace: the shipped path's tracer. kEnabled is false, so every report site compiles to nothing.
+// NoTrace: the shipped path's tracer. kEnabled is false, so every report site compiles to nothing;
+// the library's plain entry points pass one made on the spot.
 struct NoTrace {
   static constexpr bool kEnabled = false;
 };
-
-// kNoTrace: the one NoTrace the shipped path passes.
-inline constexpr NoTrace kNoTrace{};
 
 }  // namespace trel
 
