@@ -57,6 +57,14 @@ std::string renderDiffText(const PackageDiff& diff) {
       text += "\n";
       if (change.a) text += "    - " + change.a->hex + "\n";
       if (change.b) text += "    + " + change.b->hex + "\n";
+      if (change.a && change.b) {
+        // Where a long command (a LOAD block) changed is hard to see in two lines of hex.
+        const std::string& a = change.a->hex;
+        const std::string& b = change.b->hex;
+        size_t at = 0;
+        while (at + 1 < a.size() && at + 1 < b.size() && a.compare(at, 2, b, at, 2) == 0) at += 2;
+        text += "    from byte " + std::to_string(at / 2) + " on\n";
+      }
     }
   }
   if (!diff.access.empty()) {

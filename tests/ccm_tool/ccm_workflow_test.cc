@@ -315,6 +315,12 @@ TEST(CcmDiff, CommandsAreAlignedByContentAsDiffAlignsLines) {
   EXPECT_EQ(commands[1]["change"], "changed");
   EXPECT_EQ(commands[1]["a"]["hex"], "80E40080024F00");
   EXPECT_EQ(commands[1]["b"]["hex"], "80CA9F7F00");
+  // 80F24000... and 80E28000... part at byte 1.
+  EXPECT_NE(found.run.out.find("  changed A[1] GET STATUS (applications) -> B[1] STORE DATA (last "
+                               "block)\n    - 80F24000024F0000\n    + 80E2800001AA\n    from byte "
+                               "1 on\n"),
+            std::string::npos)
+      << found.run.out;
 
   // A command taken out of the middle is one removal, not a change of every later command.
   const Bytes c = encodePackage(Body().withScripts(commandStream({kSelectIsd, kDelete})));
