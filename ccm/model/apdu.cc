@@ -108,64 +108,26 @@ void readClass(ApduHeader& header) {
     header.secureMessaging = (cla & 0x20) != 0;
   }
   header.chaining = (cla & 0x10) != 0;
-  header.instruction = header.apduClass == ApduClass::kProprietary
+  // GlobalPlatform's card management commands are named with their P1 and P2 read.
+  const std::string named = gpCommandName(cla, header.ins, header.p1, header.p2);
+  header.instruction = !named.empty() ? named
+                       : header.apduClass == ApduClass::kProprietary
                            ? lookUp(kGlobalPlatform, header.ins)
                            : lookUp(kInterindustry, header.ins);
 }
 
-// The body after the four header bytes decides the case: nothing (1), Le alone (2), Lc and data
-// (3), Lc, data and Le (4); extended lengths begin with a 00 byte.
+// The body after the four header bytes decides the case, as the command checks read it: nothing
+// (1), Le alone (2), Lc and data (3), Lc, data and Le (4); extended lengths begin with a 00 byte.
 void readLengths(ApduHeader& header, const trel::ZeroExtended& bytes, uint64_t start) {
-  const uint32_t body = header.length - 4;
-  const auto at = [&](uint32_t i) { return bytes.at(start + 4 + i); };
-  if (body == 0) {
-    header.isoCase = "1";
-    return;
-  }
-  if (body == 1) {
-    header.isoCase = "2S";
-    header.le = at(0) == 0 ? 256 : at(0);
-    return;
-  }
-  if (at(0) != 0) {
-    const uint32_t lc = at(0);
-    header.lc = lc;
-    header.lcLength = 4 + 1 + lc;
-    if (body == 1 + lc) {
-      header.isoCase = "3S";
-    } else if (body == 2 + lc) {
-      header.isoCase = "4S";
-      const uint8_t le = at(body - 1);
-      header.le = le == 0 ? 256 : le;
-    } else {
-      header.note = "Lc " + std::to_string(lc) + " leaves " + std::to_string(body - 1) +
-                    " bytes, which fit neither Lc data nor Lc data Le";
-    }
-    return;
-  }
-  header.extended = true;
-  if (body == 3) {
-    header.isoCase = "2E";
-    const uint32_t le = (uint32_t{at(1)} << 8) | at(2);
-    header.le = le == 0 ? 65536 : le;
-    return;
-  }
-  if (body < 3) {
-    header.note = "an extended length needs three bytes";
-    return;
-  }
-  const uint32_t lc = (uint32_t{at(1)} << 8) | at(2);
-  header.lc = lc;
-  header.lcLength = 4 + 3 + lc;
-  if (body == 3 + lc) {
-    header.isoCase = "3E";
-  } else if (body == 5 + lc) {
-    header.isoCase = "4E";
-    const uint32_t le = (uint32_t{at(body - 2)} << 8) | at(body - 1);
-    header.le = le == 0 ? 65536 : le;
-  } else {
-    header.note = "extended Lc " + std::to_string(lc) + " leaves " + std::to_string(body - 3) +
-                  " bytes, which fit neither Lc data nor Lc data Le";
+  const ApduLayout layout = readApduLayout(bytes, start, header.length);
+  header.isoCase = layout.isoCase;
+  header.extended = layout.extended;
+  header.lc = layout.lc;
+  header.le = layout.le;
+  if (layout.lc) header.lcLength = 4 + (layout.extended ? 3 : 1) + *layout.lc;
+  if (layout.fault) {
+    header.note = layout.fault->rule;
+    header.fault = layout.fault;
   }
 }
 
@@ -175,7 +137,8 @@ ApduHeader readApduHeader(const trel::ZeroExtended& bytes, uint64_t start, uint3
   ApduHeader header;
   header.length = length;
   if (length < 4) {
-    header.note = length == 0 ? "empty" : "shorter than the four header bytes CLA INS P1 P2";
+    header.fault = readApduLayout(bytes, start, length).fault;
+    header.note = length == 0 ? "empty" : header.fault->rule;
     return header;
   }
   header.complete = true;

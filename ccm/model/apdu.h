@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "base/zero_extended.h"
+#include "model/command_checks.h"
 
 namespace ccm {
 
@@ -38,6 +39,8 @@ struct ApduHeader {
   // (also when the length fits no case); an Le field would add 1 (short) or 2 (extended).
   std::optional<uint32_t> lcLength;
   std::string note;  // why the length fits no case
+  // The bytes (from the APDU's first) that break ISO/IEC 7816-4's length rules, and the rule.
+  std::optional<ApduFault> fault;
 };
 
 // readApduHeader reads the header of the `length` bytes from `start` in `bytes`.

@@ -157,7 +157,8 @@ void checkLoadLength(const Load& load, std::vector<GpFinding>& out) {
   if (length != carried) {
     out.push_back({load.first, offset, static_cast<uint32_t>(header),
                    "the load file's " + tag + " declares " + byteCount(length) +
-                       "; the LOAD blocks carry " + byteCount(carried) + " after its header"});
+                       "; the LOAD blocks carry " + byteCount(carried) + " after its header",
+                   load.lastSeen});
   }
 }
 

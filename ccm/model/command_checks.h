@@ -54,6 +54,8 @@ struct GpFinding {
   uint32_t offset;
   uint32_t length;
   std::string message;
+  // The last command the finding rests on: for the load file's length, the load's last block.
+  size_t through = command;
 };
 
 // checkGlobalPlatform checks the order of a list of commands: every load (a run of LOAD commands

@@ -8,6 +8,7 @@
 #include "ccm/command_walk.h"
 #include "ccm/format.h"
 #include "ccm/length_form.h"
+#include "model/command_checks.h"
 #include "model/reading.h"
 
 namespace ccm::model {
@@ -105,9 +106,32 @@ void checkWalked(Reading& reading, const Command& command, const Scripts& script
             "; when the declared length is what is wrong, every later command is read "
             "from the wrong place",
         {}, misaligned);
+  } else if (command.apdu.fault) {
+    // A command of no ISO/IEC 7816-4 case: the device sends it, and the card refuses it.
+    const ApduFault& fault = *command.apdu.fault;
+    const uint64_t begin = command.valueRange.begin + fault.offset;
+    reading.add(
+        Severity::kWarning, "apdu", {begin, begin + fault.length}, tag, name + ": " + fault.rule,
+        "passes it on as it is; a card refuses it (typically with 6700, wrong length)", {}, origin);
   } else if (!command.apdu.note.empty()) {
     reading.add(Severity::kNote, "apdu", inStream, tag, name + ": " + command.apdu.note,
                 "passes it on as it is", {}, origin);
+  }
+}
+
+// checkOrder adds GlobalPlatform's findings about the order of the commands the device gets.
+void checkOrder(Reading& reading, const Scripts& scripts) {
+  std::vector<Bytes> values;
+  for (const Command& command : scripts.commands) values.push_back(command.value);
+  const std::string tag = tagText(trel::kTagScripts);
+  for (const GpFinding& finding : checkGlobalPlatform(values)) {
+    const Command& command = scripts.commands[finding.command];
+    const uint64_t begin = command.valueRange.begin + finding.offset;
+    reading.add(Severity::kWarning, "globalplatform", {begin, begin + finding.length}, tag,
+                "command " + number(command.index) + " at offset " + number(command.range.begin) +
+                    ": " + finding.message,
+                "passes the commands on as they are; the card refuses the load", {},
+                ofCommand(scripts.commands[finding.through].index));
   }
 }
 
@@ -133,6 +157,7 @@ void readScripts(Reading& reading) {
                                              command.zerosTaken, stream, base, reading.size()));
     }
     for (const Command& command : scripts.commands) checkCommand(reading, command, scripts);
+    checkOrder(reading, scripts);
   } else {
     // No walk: the library refused the package before it, or the stream was empty. The value's
     // bytes in the file, decoded with the library's own decoder.

@@ -71,11 +71,16 @@ std::vector<Bytes> loadCommands() {
       testing::fromHex("00A4040008A000000151000000"),
       testing::fromHex("80E6020014 07A0000001515350 08A000000151000000 000000 00"),
   };
+  // 5041 bytes of load file in 21 blocks; the first begins with its C4 header, 82 13AD: the 5037
+  // bytes after the header.
   for (uint8_t n = 0; n <= 20; ++n) {
     const size_t data = n < 20 ? 240 : 241;
-    commands.push_back(cat({{0x80, 0xE8, static_cast<uint8_t>(n < 20 ? 0x00 : 0x80), n,
-                             static_cast<uint8_t>(data), n, n, 0x01, 0x81, 0xEB},
-                            repeat(data - 5, static_cast<uint8_t>(0x10 + n))}));
+    const Bytes start =
+        n == 0 ? Bytes{0xC4, 0x82, 0x13, 0xAD, 0xEB} : Bytes{n, n, 0x01, 0x81, 0xEB};
+    commands.push_back(cat(
+        {{0x80, 0xE8, static_cast<uint8_t>(n < 20 ? 0x00 : 0x80), n, static_cast<uint8_t>(data)},
+         start,
+         repeat(data - 5, static_cast<uint8_t>(0x10 + n))}));
   }
   commands.push_back(testing::fromHex(
       "80E60C002107A000000151535008A00000015153504109A00000015153504101010002C9000000"));
@@ -195,7 +200,7 @@ TEST(CcmInspectCases, AChangedLoadLengthWarnsAndTheLaterCommandsFollowFromIt) {
   for (size_t i = 4; i < 26; ++i) EXPECT_EQ(texts[i], hex(written[i])) << i;
 
   const json& problems = doc["problems"];
-  ASSERT_EQ(problems.size(), 2u) << problems.dump(2);
+  ASSERT_EQ(problems.size(), 4u) << problems.dump(2);
   EXPECT_EQ(problems[0]["severity"], "warning");
   EXPECT_EQ(problems[0]["kind"], "length");
   EXPECT_EQ(problems[0]["decisive"], false);
@@ -205,25 +210,39 @@ TEST(CcmInspectCases, AChangedLoadLengthWarnsAndTheLaterCommandsFollowFromIt) {
   EXPECT_EQ(problems[0]["message"],
             "command 2 at offset 61 declares 255 bytes; its APDU's Lc 240 makes it 245 bytes "
             "(246 with Le)");
-  // Command 3 is block 1's data read as a command: 11 11 11 11 and Lc 11 (17) make 22 bytes.
-  EXPECT_EQ(problems[1]["severity"], "warning");
-  EXPECT_EQ(problems[1]["offset"], 319);
+  // What the card's load then gets, by GlobalPlatform's rules: block 0 carries 10 bytes more (250
+  // after Lc), block 1 is gone, blocks 2 to 20 are as written: 250 + 18 * 240 + 241 bytes, 4807
+  // after the C4 header 82 13AD at 66 + 3 (the LOAD's header and Lc).
+  EXPECT_EQ(problems[1]["kind"], "globalplatform");
+  EXPECT_EQ(problems[1]["offset"], 69);
+  EXPECT_EQ(problems[1]["length"], 4);
   EXPECT_EQ(problems[1]["message"],
+            "command 2 at offset 61: the load file's C4 declares 5037 bytes; the LOAD blocks carry "
+            "4807 bytes after its header");
+  EXPECT_EQ(problems[1]["cause"], 0);
+  // Command 3 is block 1's data read as a command: 11 11 11 11 and Lc 11 (17) make 22 bytes.
+  EXPECT_EQ(problems[2]["severity"], "warning");
+  EXPECT_EQ(problems[2]["offset"], 319);
+  EXPECT_EQ(problems[2]["message"],
             "command 3 at offset 319 declares 235 bytes; its APDU's Lc 17 makes it 22 bytes "
             "(23 with Le)");
-  EXPECT_EQ(problems[1]["cause"], 0);
+  EXPECT_EQ(problems[2]["cause"], 0);
+  // Block 2 (P2 at 557 + 3 + 3) follows block 0.
+  EXPECT_EQ(problems[3]["kind"], "globalplatform");
+  EXPECT_EQ(problems[3]["offset"], 563);
+  EXPECT_EQ(problems[3]["message"],
+            "command 4 at offset 557: LOAD block 2 where block 1 comes next: blocks are numbered "
+            "from 0 without a gap");
+  EXPECT_EQ(problems[3]["cause"], 0);
 
-  // The text folds the follow-on under its cause.
+  // The text folds the follow-ons under their cause.
   const ToolRun text = ccm({"inspect", (scratch / "changed.bin").string()});
-  EXPECT_NE(text.out.find("problems: 2 (0 errors, 2 warnings, 0 notes)\n"
+  EXPECT_NE(text.out.find("problems: 4 (0 errors, 4 warnings, 0 notes)\n"
                           "  [0] warning offset 61, 258 bytes, 3F36: command 2 at offset 61 "
                           "declares 255 bytes"),
             std::string::npos)
       << text.out;
-  EXPECT_NE(text.out.find("      1 problem follows from it:\n"
-                          "      [1] warning offset 319, 238 bytes, 3F36: command 3 at offset 319"),
-            std::string::npos)
-      << text.out;
+  EXPECT_NE(text.out.find("      3 problems follow from it:\n"), std::string::npos) << text.out;
 }
 
 }  // namespace

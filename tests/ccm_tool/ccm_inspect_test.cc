@@ -148,7 +148,7 @@ TEST(CcmInspect, JsonReadsEachCommandsHeaderAndNamesItInItsClass) {
   };
   const Expected expected[] = {
       {14, 4, "00", "E4", "DELETE FILE", "interindustry", "1", nullptr, nullptr, "00E40000"},
-      {20, 8, "80", "E4", "DELETE", "proprietary", "4S", 2, 256, "80E40000024F0000"},
+      {20, 8, "80", "E4", "DELETE (object)", "proprietary", "4S", 2, 256, "80E40000024F0000"},
       {30, 14, "80", "50", "INITIALIZE UPDATE", "proprietary", "4S", 8, 256,
        "8050000008A1A2A3A4A5A6A7A800"},
   };
@@ -187,16 +187,23 @@ TEST(CcmInspect, InstructionNamesFollowTheClassByte) {
       {{0x01, 0xB0, 0x00, 0x00}, "READ BINARY", "interindustry", 1, false},
       {{0x0C, 0xD6, 0x00, 0x00}, "UPDATE BINARY", "interindustry", 0, true},
       {{0x00, 0xE6, 0x00, 0x00}, "TERMINATE DF", "interindustry", 0, false},
-      {{0x80, 0xE6, 0x00, 0x00}, "INSTALL", "proprietary", 0, false},
-      {{0x84, 0xE8, 0x00, 0x00}, "LOAD", "proprietary", 0, true},
+      // GlobalPlatform's commands with P1 and P2 read (INSTALL's P1 00 names no kind of install).
+      {{0x80, 0xE6, 0x00, 0x00}, "INSTALL [P1 00]", "proprietary", 0, false},
+      {{0x80, 0xE6, 0x0C, 0x00},
+       "INSTALL [for install and make selectable]",
+       "proprietary",
+       0,
+       false},
+      {{0x84, 0xE8, 0x00, 0x00}, "LOAD block 0", "proprietary", 0, true},
+      {{0x80, 0xE8, 0x80, 0x14}, "LOAD block 20 (last)", "proprietary", 0, false},
       {{0x00, 0xE2, 0x00, 0x00}, "APPEND RECORD", "interindustry", 0, false},
-      {{0x80, 0xE2, 0x00, 0x00}, "STORE DATA", "proprietary", 0, false},
+      {{0x80, 0xE2, 0x00, 0x00}, "STORE DATA (more blocks)", "proprietary", 0, false},
       {{0x80, 0xD8, 0x00, 0x00}, "PUT KEY", "proprietary", 0, false},
-      {{0x80, 0xF2, 0x40, 0x00}, "GET STATUS", "proprietary", 0, false},
-      {{0x80, 0xF0, 0x40, 0x07}, "SET STATUS", "proprietary", 0, false},
+      {{0x80, 0xF2, 0x40, 0x00}, "GET STATUS (applications)", "proprietary", 0, false},
+      {{0x80, 0xF0, 0x40, 0x07}, "SET STATUS (application)", "proprietary", 0, false},
       {{0x84, 0x82, 0x00, 0x00}, "EXTERNAL AUTHENTICATE", "proprietary", 0, true},
       {{0x41, 0xA4, 0x04, 0x00}, "SELECT", "interindustry", 5, false},
-      {{0xE1, 0xF2, 0x40, 0x00}, "GET STATUS", "proprietary", 5, true},
+      {{0xE1, 0xF2, 0x40, 0x00}, "GET STATUS (applications)", "proprietary", 5, true},
       {{0x80, 0x00, 0x00, 0x00}, nullptr, "proprietary", 0, false},
       {{0x20, 0xA4, 0x00, 0x00}, nullptr, "reserved", 0, false},
   };
@@ -499,10 +506,11 @@ TEST(CcmInspect, TextIsATreeWithOffsetsAndListsTheProblems) {
       "   144: d=2 hl=3 l=     1 short      3F51 scenario\n"
       "   148: d=0 hl=2 l=     1 short  38 signature\n";
   EXPECT_NE(run.out.find(expectedTree), std::string::npos) << run.out;
-  EXPECT_NE(run.out.find("  [1] offset 20: len byte 08 (short) hl=2 l=8\n"
-                         "      CLA 80 INS E4 P1 00 P2 00 Lc 2 Le 256  DELETE, proprietary class, "
-                         "channel 0, case 4S\n"
-                         "      80E40000024F0000\n"),
+  EXPECT_NE(run.out.find(
+                "  [1] offset 20: len byte 08 (short) hl=2 l=8\n"
+                "      CLA 80 INS E4 P1 00 P2 00 Lc 2 Le 256  DELETE (object), proprietary class, "
+                "channel 0, case 4S\n"
+                "      80E40000024F0000\n"),
             std::string::npos)
       << run.out;
   EXPECT_NE(run.out.find("access control: 3F40 at offset 46, 95 bytes, 2 entries; the given CPLC "

@@ -426,3 +426,60 @@ TEST(CcmHelp, OptionsSayWhatTheyTakeInWordsNotInTypeNames) {
 
 }  // namespace
 }  // namespace trel::tool
+
+namespace trel::tool {
+namespace {
+
+nlohmann::json inspectProblems(const std::string& package) {
+  const ToolRun run = ccm({"inspect", "--json", package});
+  return nlohmann::json::parse(run.out)["problems"];
+}
+
+TEST(CcmInspectChecks, AMalformedCommandIsAWarningOnItsBytes) {
+  Scratch scratch;
+  const std::string out = (scratch / "p.bin").string();
+  // 1F | 37 0D | 3F50 0A | 3F31 00 | 3F36 04 | 01 02 80 E6 | 38 01 5A: the APDU at 14 and 15.
+  ASSERT_EQ(ccm({"build", "-o", out, "--allow-malformed", "--signature", "5A", "80E6"}).status, 0);
+  const nlohmann::json problems = inspectProblems(out);
+  ASSERT_EQ(problems.size(), 1u) << problems.dump(2);
+  EXPECT_EQ(problems[0]["severity"], "warning");
+  EXPECT_EQ(problems[0]["kind"], "apdu");
+  EXPECT_EQ(problems[0]["offset"], 14);
+  EXPECT_EQ(problems[0]["length"], 2);
+  EXPECT_EQ(problems[0]["message"],
+            "command 0 at offset 12: an APDU has at least the four header bytes CLA INS P1 P2; "
+            "this one has 2 bytes");
+  // 00 and one byte after the header: the two bytes at 18 and 19 (the APDU from 14).
+  ASSERT_EQ(
+      ccm({"build", "-o", out, "--allow-malformed", "--signature", "5A", "00B000000001"}).status,
+      0);
+  const nlohmann::json extended = inspectProblems(out);
+  ASSERT_EQ(extended.size(), 1u) << extended.dump(2);
+  EXPECT_EQ(extended[0]["severity"], "warning");
+  EXPECT_EQ(extended[0]["offset"], 18);
+  EXPECT_EQ(extended[0]["length"], 2);
+}
+
+TEST(CcmInspectChecks, GlobalPlatformsOrderOfALoadIsAWarning) {
+  Scratch scratch;
+  const std::string file = (scratch / "load.txt").string();
+  const std::string out = (scratch / "p.bin").string();
+  // Block 1 is missing: the second LOAD is block 2.
+  writeFile(file, std::string("80E602000C07A00000015153500000000000\n"
+                              "80E8000008C40A01020304 0506\n"
+                              "80E8800204 0D0E0F10\n"));
+  ASSERT_EQ(ccm({"build", "-o", out, "--signature", "5A", "--commands", file}).status, 0);
+  const nlohmann::json problems = inspectProblems(out);
+  ASSERT_EQ(problems.size(), 1u) << problems.dump(2);
+  EXPECT_EQ(problems[0]["severity"], "warning");
+  EXPECT_EQ(problems[0]["kind"], "globalplatform");
+  EXPECT_EQ(problems[0]["message"].get<std::string>().find("LOAD block 2 where block 1 comes next"),
+            std::string("command 2 at offset 47: ").size())
+      << problems[0]["message"];
+  const ToolRun text = ccm({"inspect", out});
+  EXPECT_NE(text.out.find("INSTALL [for load], proprietary class"), std::string::npos) << text.out;
+  EXPECT_NE(text.out.find("LOAD block 2 (last), proprietary class"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace trel::tool

@@ -131,10 +131,11 @@ TEST_F(MapInBrowser, ShippedSampleClickingScriptsOutlinesExactlyItsBytes) {
   EXPECT_TRUE(contains(found["verdict"], "Accepted")) << found["verdict"];
   EXPECT_EQ(found["problems"], json::array());
   // The commands of access-list.txt with their headers and instruction names.
-  const std::vector<std::vector<std::string>> heads = {{"00", "A4", "04", "00", "SELECT"},
-                                                       {"80", "E6", "0C", "00", "INSTALL"},
-                                                       {"80", "F0", "40", "07", "SET STATUS"},
-                                                       {"80", "F2", "40", "00", "GET STATUS"}};
+  const std::vector<std::vector<std::string>> heads = {
+      {"00", "A4", "04", "00", "SELECT"},
+      {"80", "E6", "0C", "00", "INSTALL [for install and make selectable]"},
+      {"80", "F0", "40", "07", "SET STATUS (application)"},
+      {"80", "F2", "40", "00", "GET STATUS (applications)"}};
   ASSERT_EQ(found["commandRows"].size(), heads.size());
   for (size_t i = 0; i < heads.size(); ++i) {
     const json& row = found["commandRows"][i];  // #, offset, form, header, length, CLA ...
