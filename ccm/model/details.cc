@@ -27,7 +27,7 @@ void readSignature(Reading& reading) {
   const uint64_t end = element->value.end;
   if (end < reading.size()) {
     reading.add(Severity::kNote, "ignored", {end, reading.size()}, "",
-                number(reading.size() - end) + " bytes after the signature, offsets " +
+                counted(reading.size() - end, "byte", "bytes") + " after the signature, offsets " +
                     number(end) + " to " + number(reading.size() - 1),
                 "never reads them");
   }
@@ -49,8 +49,9 @@ void readScenario(Reading& reading) {
           event->numeric
               ? "scenario " + number(event->number) + " is none of " + number(trel::kScenario1) +
                     ", " + number(trel::kScenario3) + " and " + number(trel::kScenario1And3)
-              : "a scenario value of " + number(element->valueLength) + " bytes is no " +
-                    "number (1 to " + number(trel::kMaxScenarioLength) + " bytes are read as one)",
+              : "a scenario value of " + counted(element->valueLength, "byte", "bytes") +
+                    " is no " + "number (1 to " +
+                    counted(trel::kMaxScenarioLength, "byte", "bytes") + " are read as one)",
           "logs it and goes on",
           line ? std::vector<std::string>{*line} : std::vector<std::string>{});
     }

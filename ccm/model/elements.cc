@@ -72,14 +72,14 @@ void checkElement(Reading& reading, const trel::ElementEvent& event, const Eleme
     const uint64_t remain = event.header.begin < size ? size - event.header.begin : 0;
     reading.add(Severity::kWarning, "truncated", {event.header.begin, event.header.end}, tag,
                 "truncated: the header of " + tag + " at offset " + number(element.offset) +
-                    " needs " + number(element.headerLength) + " bytes; " + number(remain) +
-                    " remain in the file",
+                    " needs " + counted(element.headerLength, "byte", "bytes") + "; " +
+                    number(remain) + " remain in the file",
                 "reads zeros for the missing length bytes", log, truncation(event.value));
   } else if (event.value.end > size) {
     reading.add(Severity::kWarning, "truncated", {event.header.begin, size}, tag,
                 tag + " at offset " + number(element.offset) + " declares " +
-                    number(element.valueLength) + " bytes; " + number(element.valueInBody) +
-                    " remain in the file",
+                    counted(element.valueLength, "byte", "bytes") + "; " +
+                    number(element.valueInBody) + " remain in the file",
                 "goes on as if the " + number(element.valueLength - element.valueInBody) +
                     " missing bytes were there; whatever it reads of them is zeros",
                 log, truncation(event.value));
@@ -101,8 +101,8 @@ void checkLookup(Reading& reading, const trel::ElementEvent& event) {
   const std::string tag = tagText(event.expectedTag);
   reading.add(Severity::kWarning, "zeros", {event.header.begin, event.header.end}, tag,
               tag + " is looked for at offset " + number(event.header.begin) +
-                  ", past the end of the file (" + number(reading.size()) +
-                  " bytes), where zeros are",
+                  ", past the end of the file (" + counted(reading.size(), "byte", "bytes") +
+                  "), where zeros are",
               "takes " + tag + " as absent and goes on",
               reading.trace.texts(event.firstLine, event.endLine), lookup(event.header.begin));
 }
@@ -134,9 +134,9 @@ void checkInside(Reading& reading) {
   }
   const uint64_t ignoredEnd = std::min(end, reading.size());
   if (childrenEnd >= ignoredEnd) return;
-  std::string message = number(ignoredEnd - childrenEnd) + " bytes inside 37 after the last " +
-                        "element the library looks for, offsets " + number(childrenEnd) + " to " +
-                        number(ignoredEnd - 1);
+  std::string message = counted(ignoredEnd - childrenEnd, "byte", "bytes") +
+                        " inside 37 after the last " + "element the library looks for, offsets " +
+                        number(childrenEnd) + " to " + number(ignoredEnd - 1);
   const uint64_t next = reading.bytes.bigEndian(childrenEnd, 2);
   if (next == trel::kTagAccess || next == trel::kTagScenario) {
     message += "; the " + tagText(static_cast<uint32_t>(next)) +

@@ -48,6 +48,10 @@ Problem& Reading::add(Severity severity, std::string kind, trel::Range range, st
 
 std::string number(uint64_t value) { return std::to_string(value); }
 
+std::string counted(uint64_t count, const char* one, const char* many) {
+  return number(count) + " " + (count == 1 ? one : many);
+}
+
 std::string hexByte(uint8_t value) {
   char text[3];
   (void)std::snprintf(text, sizeof text, "%02X", value);

@@ -45,8 +45,8 @@ Decisive layout(const Reading& reading, uint32_t tag) {
     return {{at, at},
             name,
             what + name + " is looked for at offset " + number(at) +
-                ", past the end of the file (" + number(reading.size()) +
-                " bytes), where zeros are"};
+                ", past the end of the file (" + counted(reading.size(), "byte", "bytes") +
+                "), where zeros are"};
   }
   return {{at, std::min(event->header.end, reading.size())},
           name,
@@ -75,9 +75,11 @@ Decisive access(const Reading& reading, trel::Check check) {
     }
     if (last && last->outcome == trel::AccessEntryOutcome::kPastElement) {
       return {element ? element->value : list, tag,
-              "the list claims " + number(head ? head->count : 0) + " entries; the element's " +
-                  number(element ? element->valueLength : 0) + " bytes end before entry " +
-                  number(last->index) + " at offset " + number(last->range.begin)};
+              "the list claims " + counted(head ? head->count : 0, "entry", "entries") +
+                  "; the element's " +
+                  counted(element ? element->valueLength : 0, "byte", "bytes") +
+                  " end before entry " + number(last->index) + " at offset " +
+                  number(last->range.begin)};
     }
     return {element ? element->value : list, tag,
             "the given CPLC is on none of the list's " + number(reading.trace.entries.size()) +
@@ -104,7 +106,7 @@ Decisive access(const Reading& reading, trel::Check check) {
       const uint64_t end = element ? element->value.end : last->range.end;
       return {{start, end},
               tag,
-              where + " needs " + number(trel::kAccessEntrySize) + " bytes; " +
+              where + " needs " + counted(trel::kAccessEntrySize, "byte", "bytes") + "; " +
                   number(end > start ? end - start : 0) + " remain in the element"};
     }
   }
@@ -128,15 +130,15 @@ Decisive decisive(const Reading& reading, const trel::RefusedEvent& refused) {
       return {{0, size},
               "",
               size == 0 ? "the file is empty"
-                        : "the package has " + number(size) + " bytes; the library takes 1 to " +
-                              number(trel::kMaxPackageLength)};
+                        : "the package has " + counted(size, "byte", "bytes") +
+                              "; the library takes 1 to " + number(trel::kMaxPackageLength)};
     case trel::Check::kNoBody:
       return {{0, size}, "", "the package is the version byte alone: no body"};
     case trel::Check::kRequestSize:
       return {{trel::kVersionSize, size},
               "",
-              "the body is " + number(size - trel::kVersionSize) +
-                  " bytes; the library takes at most " + number(trel::kMaxBodyLength)};
+              "the body is " + counted(size - trel::kVersionSize, "byte", "bytes") +
+                  "; the library takes at most " + number(trel::kMaxBodyLength)};
     case trel::Check::kVersion:
       return {{0, 1},
               "",
@@ -150,7 +152,7 @@ Decisive decisive(const Reading& reading, const trel::RefusedEvent& refused) {
                         : trel::Range{0, 0},
               tagText(trel::kTagSignature),
               "the signature at offset " + number(signature ? signature->offset : 0) + " has " +
-                  number(signature ? signature->valueLength : 0) + " bytes; at most " +
+                  counted(signature ? signature->valueLength : 0, "byte", "bytes") + "; at most " +
                   number(trel::kMaxSignatureLength) + " are taken"};
     case trel::Check::kSignatureEmpty:
       return {signature ? signature->header : trel::Range{0, 0}, tagText(trel::kTagSignature),
@@ -163,20 +165,19 @@ Decisive decisive(const Reading& reading, const trel::RefusedEvent& refused) {
     case trel::Check::kScriptsTooLong:
       return {scripts ? scripts->header : trel::Range{0, 0}, scriptsTag,
               "3F36 at offset " + number(scripts ? scripts->offset : 0) + " declares " +
-                  number(scripts ? scripts->valueLength : 0) +
-                  " bytes; the library's response holds at most " +
-                  number(trel::kResponseDataSize)};
+                  counted(scripts ? scripts->valueLength : 0, "byte", "bytes") +
+                  "; the library's response holds at most " + number(trel::kResponseDataSize)};
     case trel::Check::kScriptsPastBody:
       return {scripts ? scripts->header : trel::Range{0, 0}, scriptsTag,
               "3F36 at offset " + number(scripts ? scripts->offset : 0) + " declares " +
-                  number(scripts ? scripts->valueLength : 0) +
-                  " bytes, more than the whole body's " + number(size - trel::kVersionSize)};
+                  counted(scripts ? scripts->valueLength : 0, "byte", "bytes") +
+                  ", more than the whole body's " + number(size - trel::kVersionSize)};
     case trel::Check::kCommandTooLong: {
       const Command* c = command(reading, refused.index);
       return {c ? trel::Range{c->range.begin, c->valueRange.begin} : trel::Range{0, 0}, scriptsTag,
               "command " + number(refused.index) + " at offset " + number(c ? c->range.begin : 0) +
-                  " declares " + number(c ? c->valueLength : 0) +
-                  " bytes; a command holds at most " + number(trel::kMaxCommandValue),
+                  " declares " + counted(c ? c->valueLength : 0, "byte", "bytes") +
+                  "; a command holds at most " + number(trel::kMaxCommandValue),
               "refuses the package here: the device gets no command"};
     }
     case trel::Check::kTooManyCommands:

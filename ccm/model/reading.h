@@ -87,6 +87,8 @@ void decide(Reading& reading);
 
 // Shared words.
 std::string number(uint64_t value);
+// counted writes a count with its noun agreeing: "1 byte", "2 bytes".
+std::string counted(uint64_t count, const char* one, const char* many);
 std::string hexByte(uint8_t value);
 std::string tagText(uint32_t tag);  // as the library's log writes it: 0037, 3F50
 

@@ -81,7 +81,7 @@ void checkWalked(Reading& reading, const Command& command, const Scripts& script
                 "its length reads as zero: the device gets an empty command", {}, origin);
   } else if (command.zerosRead != 0) {
     reading.add(Severity::kWarning, "zeros", inStream, tag,
-                name + " declares " + number(command.valueLength) + " bytes; " +
+                name + " declares " + counted(command.valueLength, "byte", "bytes") + "; " +
                     number(left > command.headerLength ? left - command.headerLength : 0) +
                     " remain in the scripts",
                 "the command walk reads zeros for the " + number(command.zerosRead) +
@@ -97,11 +97,11 @@ void checkWalked(Reading& reading, const Command& command, const Scripts& script
     const ProblemOrigin misaligned = ofCommand(command.index, true);
     reading.add(
         Severity::kWarning, "length", inStream, tag,
-        name + " declares " + number(command.valueLength) + " bytes; its APDU's Lc " +
-            number(*command.apdu.lc) + " makes it " + number(own) + " bytes" +
+        name + " declares " + counted(command.valueLength, "byte", "bytes") + "; its APDU's Lc " +
+            number(*command.apdu.lc) + " makes it " + counted(own, "byte", "bytes") +
             (over ? " (" + number(own + (command.apdu.extended ? 2 : 1)) + " with Le)" : ""),
-        (over ? "gives the device the " + number(command.valueLength - own) +
-                    " bytes after the APDU as part of it"
+        (over ? "gives the device the " + counted(command.valueLength - own, "byte", "bytes") +
+                    " after the APDU as part of it"
               : std::string("gives the device the APDU cut short")) +
             "; when the declared length is what is wrong, every later command is read "
             "from the wrong place",

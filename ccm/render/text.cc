@@ -19,6 +19,11 @@ std::string format(const char* pattern, ...) {
   return size < 0 ? std::string() : std::string(line);
 }
 
+// counted writes a count with its noun agreeing: "1 byte", "2 bytes".
+std::string counted(uint64_t count, const char* one, const char* many) {
+  return std::to_string(count) + " " + (count == 1 ? one : many);
+}
+
 std::string dateText(const CplcDate& date) {
   switch (date.state) {
     case CplcDate::State::kDate:
@@ -103,9 +108,10 @@ std::string fieldNames(const std::vector<std::string>& keys, const std::vector<C
 }
 
 void writeAccess(std::ostringstream& out, const AccessControl& access) {
-  out << format("\naccess control: 3F40 at offset %llu, %u bytes, %u entries",
-                static_cast<unsigned long long>(access.element.offset), access.element.valueLength,
-                access.count);
+  out << format("\naccess control: 3F40 at offset %llu, ",
+                static_cast<unsigned long long>(access.element.offset))
+      << counted(access.element.valueLength, "byte", "bytes") << ", "
+      << counted(access.count, "entry", "entries");
   if (access.match) {
     out << format("; the given CPLC matches entry %u\n", *access.match);
   } else {
@@ -129,9 +135,9 @@ void writeAccess(std::ostringstream& out, const AccessControl& access) {
 }
 
 void writeCommands(std::ostringstream& out, const Scripts& scripts) {
-  out << format("\ncommands: %zu in the scripts value at offset %llu (%u bytes)\n",
-                scripts.commands.size(),
-                static_cast<unsigned long long>(scripts.element.valueOffset), scripts.streamLength);
+  out << format("\ncommands: %zu in the scripts value at offset %llu (", scripts.commands.size(),
+                static_cast<unsigned long long>(scripts.element.valueOffset))
+      << counted(scripts.streamLength, "byte", "bytes") << ")\n";
   for (const Command& command : scripts.commands) {
     const std::string where =
         command.offset ? format("offset %llu", static_cast<unsigned long long>(*command.offset))
@@ -196,12 +202,11 @@ void writeProblems(std::ostringstream& out, const std::vector<Problem>& problems
 std::string renderText(const InspectResult& result) {
   std::ostringstream out;
   // The name as the user gave it, but never bytes a terminal would act on.
-  out << "package " << shownText(result.source)
-      << format(": %llu bytes", static_cast<unsigned long long>(result.size));
+  out << "package " << shownText(result.source) << ": " << counted(result.size, "byte", "bytes");
   if (result.version) {
-    out << format(", version %02X%s, body %llu bytes from offset 1\n", *result.version,
-                  *result.version == trel::kLccmVersion31 ? " (LCCM v3.1)" : " (not LCCM v3.1)",
-                  static_cast<unsigned long long>(result.bodyLength));
+    out << format(", version %02X%s, body ", *result.version,
+                  *result.version == trel::kLccmVersion31 ? " (LCCM v3.1)" : " (not LCCM v3.1)")
+        << counted(result.bodyLength, "byte", "bytes") << " from offset 1\n";
   } else {
     out << "\n";
   }
@@ -225,11 +230,10 @@ std::string renderText(const InspectResult& result) {
     }
   }
   if (result.signature) {
-    out << format("\nsignature: 38 at offset %llu, %u bytes%s%s\n",
-                  static_cast<unsigned long long>(result.signature->element.offset),
-                  result.signature->element.valueLength,
-                  result.signature->value.empty() ? "" : ": ",
-                  toHex(result.signature->value).c_str());
+    out << format("\nsignature: 38 at offset %llu, ",
+                  static_cast<unsigned long long>(result.signature->element.offset))
+        << counted(result.signature->element.valueLength, "byte", "bytes")
+        << (result.signature->value.empty() ? "" : ": ") << toHex(result.signature->value) << "\n";
   }
   if (result.cplc) {
     out << "\ngiven CPLC (dates against " << result.referenceDate << "; "

@@ -483,3 +483,34 @@ TEST(CcmInspectChecks, GlobalPlatformsOrderOfALoadIsAWarning) {
 
 }  // namespace
 }  // namespace trel::tool
+
+namespace trel::tool {
+namespace {
+
+TEST(CcmWords, CountsAgreeWithTheirNouns) {
+  Scratch scratch;
+  const std::string out = (scratch / "p.bin").string();
+  const ToolRun built = ccm({"build", "-o", out, "--signature", "5A", "--allow",
+                             hex(testing::sequence(42, 0x40)), "80CA9F7F00"});
+  ASSERT_EQ(built.status, 0) << built.err;
+  // 1F | 37 44 | 3F50 41 | 3F31 00 | 3F36 07 | 01 05 80CA9F7F00 (12 to 18) | 3F40 31 and 49
+  // bytes (19 to 70) | 38 01 5A (71 to 73).
+  EXPECT_EQ(built.out.substr(built.out.find(": ")), ": 74 bytes, 1 command, 1 allowed CPLC\n");
+  const ToolRun text = ccm({"inspect", out, "--cplc", hex(testing::sequence(42, 0x40))});
+  for (const char* words : {"\nsignature: 38 at offset 71, 1 byte: 5A\n",
+                            ", 49 bytes, 1 entry; the given CPLC matches entry 0\n",
+                            "\ncommands: 1 in the scripts value at offset 12 (7 bytes)\n",
+                            "; the device gets 1 command\n"}) {
+    EXPECT_NE(text.out.find(words), std::string::npos) << words << " in\n" << text.out;
+  }
+  // A value of one byte where the library takes no number of it: a one-byte scenario is one.
+  const Bytes cut = {0x1F, 0x37, 0x01, 0x3F};
+  writeFile(scratch / "cut.bin", cut);
+  const ToolRun refused = ccm({"inspect", (scratch / "cut.bin").string()});
+  EXPECT_EQ(refused.out.find("1 bytes"), std::string::npos) << refused.out;
+  EXPECT_NE(refused.out.find("package " + (scratch / "cut.bin").string() + ": 4 bytes"),
+            std::string::npos);
+}
+
+}  // namespace
+}  // namespace trel::tool
