@@ -4,7 +4,7 @@
 
 namespace trel {
 
-template int32_t checkDeviceAccess(const ZeroExtended&, uint64_t, uint32_t, NoTrace&);
+template int32_t checkDeviceAccess(const ZeroExtended&, uint64_t, uint32_t, NoTrace);
 
 int32_t checkDeviceAccess(const ZeroExtended& bytes, uint64_t valueOffset, uint32_t length) {
   NoTrace none;

@@ -31,8 +31,8 @@ inline constexpr int32_t kAccessMalformed = kCcmParseFailed;  // an entry's fixe
 // differ), and a refusal that logs here is decided there.
 template <typename Trace>
 int32_t checkDeviceAccess(const ZeroExtended& bytes, uint64_t valueOffset, uint32_t length,
-                          Trace& trace);
-extern template int32_t checkDeviceAccess(const ZeroExtended&, uint64_t, uint32_t, NoTrace&);
+                          Trace trace);
+extern template int32_t checkDeviceAccess(const ZeroExtended&, uint64_t, uint32_t, NoTrace);
 
 // checkDeviceAccess without a trace.
 int32_t checkDeviceAccess(const ZeroExtended& bytes, uint64_t valueOffset, uint32_t length);
@@ -69,7 +69,7 @@ inline uint32_t differingCplcFields(const ZeroExtended& bytes, uint64_t position
 
 template <typename Trace>
 int32_t checkDeviceAccess(const ZeroExtended& bytes, uint64_t valueOffset, uint32_t length,
-                          Trace& trace) {
+                          Trace trace) {
   std::unique_ptr<uint8_t[]> copy(new (std::nothrow) uint8_t[kCplcSize]());
   if (copy == nullptr) {
     if constexpr (Trace::kEnabled) trace.decide(Check::kNoCplc);

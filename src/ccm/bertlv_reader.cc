@@ -2,8 +2,7 @@
 
 namespace trel {
 
-template int32_t readElement(uint8_t, ByteCursor&, uint32_t, uint32_t, BERTLVParseResult*,
-                             NoTrace&);
+template int32_t readElement(uint8_t, ByteCursor&, uint32_t, uint32_t, BERTLVParseResult*, NoTrace);
 
 int32_t readElement(uint8_t mode, ByteCursor& cursor, uint32_t dataLen, uint32_t expectedTag,
                     BERTLVParseResult* result) {

@@ -33,9 +33,9 @@ inline constexpr uint8_t kSkipElement = 1;
 // bytes past dataLen) in the cursor's positions.
 template <typename Trace>
 int32_t readElement(uint8_t mode, ByteCursor& cursor, uint32_t dataLen, uint32_t expectedTag,
-                    BERTLVParseResult* result, Trace& trace);
+                    BERTLVParseResult* result, Trace trace);
 extern template int32_t readElement(uint8_t, ByteCursor&, uint32_t, uint32_t, BERTLVParseResult*,
-                                    NoTrace&);
+                                    NoTrace);
 
 // readElement without a trace.
 int32_t readElement(uint8_t mode, ByteCursor& cursor, uint32_t dataLen, uint32_t expectedTag,
@@ -43,7 +43,7 @@ int32_t readElement(uint8_t mode, ByteCursor& cursor, uint32_t dataLen, uint32_t
 
 // borderCheck logs when `position` does not lie inside the data (position >= dataLen).
 template <typename Trace>
-void borderCheck(uint64_t position, uint32_t dataLen, Trace& trace) {
+void borderCheck(uint64_t position, uint32_t dataLen, Trace trace) {
   if (position >= dataLen) {
     logLine<LogLine::kPastData>(trace, saturate32(position), dataLen);
   }
@@ -51,7 +51,7 @@ void borderCheck(uint64_t position, uint32_t dataLen, Trace& trace) {
 
 // enoughCheck logs when a value of `length` bytes from `valueOffset` does not fit in the data.
 template <typename Trace>
-void enoughCheck(uint32_t dataLen, uint64_t length, uint64_t valueOffset, Trace& trace) {
+void enoughCheck(uint32_t dataLen, uint64_t length, uint64_t valueOffset, Trace trace) {
   if (length + valueOffset > dataLen) {
     logLine<LogLine::kNotEnoughData>(trace, dataLen, saturate32(length), saturate32(valueOffset));
   }
@@ -61,7 +61,7 @@ void enoughCheck(uint32_t dataLen, uint64_t length, uint64_t valueOffset, Trace&
 
 template <typename Trace>
 int32_t readElement(uint8_t mode, ByteCursor& cursor, uint32_t dataLen, uint32_t expectedTag,
-                    BERTLVParseResult* result, Trace& trace) {
+                    BERTLVParseResult* result, Trace trace) {
   [[maybe_unused]] uint32_t firstLine = 0;
   if constexpr (Trace::kEnabled) firstLine = trace.lineCount();
   if (cursor.view().size() == 0 || dataLen == 0) {

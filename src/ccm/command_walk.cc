@@ -12,7 +12,7 @@ CommandElement decodeCommandElement(const ZeroExtended& stream, uint64_t offset)
   return detail::decodeWith(offset, [&](unsigned i) { return stream.at(offset + 1 + i); });
 }
 
-template WalkResult walkStream(std::span<const uint8_t>, uint32_t, CommandVisitor&, NoTrace&);
+template WalkResult walkStream(std::span<const uint8_t>, uint32_t, CommandVisitor&, NoTrace);
 
 WalkResult walkStream(std::span<const uint8_t> held, uint32_t streamLength,
                       CommandVisitor& visitor) {

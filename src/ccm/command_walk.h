@@ -74,9 +74,8 @@ struct WalkResult {
 // reported to `trace` (CommandEvent, ZerosEvent) in stream positions.
 template <typename Trace>
 WalkResult walkStream(std::span<const uint8_t> held, uint32_t streamLength, CommandVisitor& visitor,
-                      Trace& trace);
-extern template WalkResult walkStream(std::span<const uint8_t>, uint32_t, CommandVisitor&,
-                                      NoTrace&);
+                      Trace trace);
+extern template WalkResult walkStream(std::span<const uint8_t>, uint32_t, CommandVisitor&, NoTrace);
 
 // walkStream without a trace.
 WalkResult walkStream(std::span<const uint8_t> held, uint32_t streamLength,
@@ -171,7 +170,7 @@ static_assert(kMaxCommandValue <= UINT16_MAX);
 // held bytes: its length bytes (L, and the 1 to 3 after a long-form L) and its value.
 template <typename Trace>
 void reportCommand(const ZeroExtended& view, uint32_t index, uint64_t offset,
-                   const CommandElement& element, Trace& trace) {
+                   const CommandElement& element, Trace trace) {
   const uint64_t held = view.size();
   const uint64_t headerEnd = isLongLength(view.at(offset + 1)) ? element.valueStart : offset + 2;
   const uint64_t valueEnd = element.valueStart + element.valueLength;
@@ -185,7 +184,7 @@ void reportCommand(const ZeroExtended& view, uint32_t index, uint64_t offset,
 // Checks every element against the limits without copying anything, and plans the commands.
 template <typename Trace>
 WalkResult checkLimits(std::span<const uint8_t> held, const ZeroExtended& view, uint64_t end,
-                       CommandPlan& plan, Trace& trace) {
+                       CommandPlan& plan, Trace trace) {
   uint32_t count = 0;
   for (uint64_t offset = 0; offset < end; ++count) {
     const CommandElement element = decodeHeld(held, view, offset);
@@ -211,7 +210,7 @@ WalkResult checkLimits(std::span<const uint8_t> held, const ZeroExtended& view, 
 
 template <typename Trace>
 WalkResult walkStream(std::span<const uint8_t> held, uint32_t streamLength, CommandVisitor& visitor,
-                      Trace& trace) {
+                      Trace trace) {
   const ZeroExtended view(held);
   detail::CommandPlan plan;  // positions and lengths only, no package bytes
   const WalkResult limits = detail::checkLimits(held, view, streamLength, plan, trace);

@@ -3,7 +3,7 @@
 namespace trel {
 
 template int32_t parseMetadata(uint32_t, const ZeroExtended&, uint32_t, CCMMetaStruct*, uint32_t*,
-                               uint8_t*, NoTrace&);
+                               uint8_t*, NoTrace);
 
 int32_t parseMetadata(uint32_t version, const ZeroExtended& bytes, uint32_t dataLen,
                       CCMMetaStruct* meta, uint32_t* signatureLen, uint8_t* signature) {

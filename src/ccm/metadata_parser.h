@@ -26,10 +26,9 @@ inline constexpr int32_t kParseFailed = -1;
 // (Check::kLayout with the element's tag, or kSignatureTooLong).
 template <typename Trace>
 int32_t parseMetadata(uint32_t version, const ZeroExtended& bytes, uint32_t dataLen,
-                      CCMMetaStruct* meta, uint32_t* signatureLen, uint8_t* signature,
-                      Trace& trace);
+                      CCMMetaStruct* meta, uint32_t* signatureLen, uint8_t* signature, Trace trace);
 extern template int32_t parseMetadata(uint32_t, const ZeroExtended&, uint32_t, CCMMetaStruct*,
-                                      uint32_t*, uint8_t*, NoTrace&);
+                                      uint32_t*, uint8_t*, NoTrace);
 
 // parseMetadata without a trace.
 int32_t parseMetadata(uint32_t version, const ZeroExtended& bytes, uint32_t dataLen,
@@ -60,7 +59,7 @@ inline constexpr ElementStep kBodySteps[] = {
 
 // checkVersion answers whether `version` is 31, logging "Wrong CCM version" when it is not.
 template <typename Trace>
-bool checkVersion(uint32_t version, Trace& trace) {
+bool checkVersion(uint32_t version, Trace trace) {
   if (version == kLccmVersion31) return true;
   logLine<LogLine::kWrongVersion>(trace);
   return false;
@@ -71,7 +70,7 @@ bool checkVersion(uint32_t version, Trace& trace) {
 template <typename Trace>
 int32_t parseMetadata(uint32_t version, const ZeroExtended& bytes, uint32_t dataLen,
                       CCMMetaStruct* meta, uint32_t* signatureLen, uint8_t* signature,
-                      Trace& trace) {
+                      Trace trace) {
   logLine<LogLine::kParsingStart>(trace, version);
   if (!detail::checkVersion(version, trace)) return kParseFailed;
   logLine<LogLine::kParsingV31>(trace);

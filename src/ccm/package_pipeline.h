@@ -82,8 +82,8 @@ int32_t processPackage(PackageCall& call, int32_t packageLength, int32_t cplcLen
 // processPackage reporting to `trace`; the one above is this with NoTrace. A traced run is
 // tracePackage (trace.h).
 template <typename Trace>
-int32_t processPackage(PackageCall& call, int32_t packageLength, int32_t cplcLength, Trace& trace);
-extern template int32_t processPackage(PackageCall&, int32_t, int32_t, NoTrace&);
+int32_t processPackage(PackageCall& call, int32_t packageLength, int32_t cplcLength, Trace trace);
+extern template int32_t processPackage(PackageCall&, int32_t, int32_t, NoTrace);
 
 // ---- Definition ---------------------------------------------------------------------------------
 
@@ -117,7 +117,7 @@ class PackageCopy {
 
 // Has the package array copied, logging why it cannot be.
 template <typename Trace>
-bool copyPackage(PackageCall& call, PackageCopy& copy, int32_t packageLength, Trace& trace) {
+bool copyPackage(PackageCall& call, PackageCopy& copy, int32_t packageLength, Trace trace) {
   copy.handedOver();
   const PackageCopied copied = call.copyPackage(copy.bytes());
   if constexpr (Trace::kEnabled) {
@@ -143,7 +143,7 @@ bool copyPackage(PackageCall& call, PackageCopy& copy, int32_t packageLength, Tr
 // cannot be read whole (a null array, bytes the VM cannot supply, fewer than 42 bytes) leaves the
 // record as it was: a stand-in of zeros must never become the device's identity.
 template <typename Trace>
-void captureCplc(const ByteArgument& cplc, int32_t cplcLength, Trace& trace) {
+void captureCplc(const ByteArgument& cplc, int32_t cplcLength, Trace trace) {
   switch (cplc.state) {
     case ByteArgument::State::kNull:
       logLine<LogLine::kCplcNull>(trace);
@@ -165,7 +165,7 @@ void captureCplc(const ByteArgument& cplc, int32_t cplcLength, Trace& trace) {
 // Walks the script stream into the command list.
 template <typename Trace>
 int32_t storeCommands(PackageCall& call, std::span<const uint8_t> held, int32_t streamLength,
-                      Trace& trace) {
+                      Trace trace) {
   const WalkResult walk = walkStream(held, static_cast<uint32_t>(streamLength), call, trace);
   switch (walk.status) {
     case WalkStatus::kDone:
@@ -190,7 +190,7 @@ int32_t storeCommands(PackageCall& call, std::span<const uint8_t> held, int32_t 
 // Inlined into processPackage, its one caller, as the compiler did before it was a template.
 template <typename Trace>
 [[gnu::always_inline]] inline int32_t runPackage(PackageCall& call, int32_t packageLength,
-                                                 int32_t cplcLength, Trace& trace) {
+                                                 int32_t cplcLength, Trace trace) {
   if (packageLength < 1 || packageLength > kMaxPackageLength) {
     if constexpr (Trace::kEnabled) trace.decide(Check::kPackageLength);
     logLine<LogLine::kLengthUnsupported>(trace);
@@ -234,7 +234,7 @@ template <typename Trace>
 }  // namespace detail
 
 template <typename Trace>
-int32_t processPackage(PackageCall& call, int32_t packageLength, int32_t cplcLength, Trace& trace) {
+int32_t processPackage(PackageCall& call, int32_t packageLength, int32_t cplcLength, Trace trace) {
   int32_t endCode = kResultNok;
   if (call.makeCommandList()) {
     logLine<LogLine::kJniStart>(trace);

@@ -5,7 +5,7 @@
 
 namespace trel {
 
-template CoreResult runCore(uint32_t, const uint8_t*, int32_t, NoTrace&);
+template CoreResult runCore(uint32_t, const uint8_t*, int32_t, NoTrace);
 
 CoreResult runCore(uint32_t version, const uint8_t* body, int32_t length) {
   NoTrace none;

@@ -52,8 +52,8 @@ struct CoreResult {
 // access list, the scenario, the zeros read past the body, the stream's start and the deciding
 // refusal.
 template <typename Trace>
-CoreResult runCore(uint32_t version, const uint8_t* body, int32_t length, Trace& trace);
-extern template CoreResult runCore(uint32_t, const uint8_t*, int32_t, NoTrace&);
+CoreResult runCore(uint32_t version, const uint8_t* body, int32_t length, Trace trace);
+extern template CoreResult runCore(uint32_t, const uint8_t*, int32_t, NoTrace);
 
 // runCore without a trace.
 CoreResult runCore(uint32_t version, const uint8_t* body, int32_t length);
@@ -71,7 +71,7 @@ void processRequest(const CCMRequest* request, uint32_t requestSize, CCMResponse
 namespace detail {
 
 template <typename Trace>
-int32_t fail(int32_t status, Trace& trace) {
+int32_t fail(int32_t status, Trace trace) {
   logLine<LogLine::kErrorEnd>(trace);
   return status;
 }
@@ -80,7 +80,7 @@ int32_t fail(int32_t status, Trace& trace) {
 // big-endian unsigned number of 1 to 4 bytes; any other length selects no known scenario. The
 // outcome is only logged.
 template <typename Trace>
-void logScenario(const ZeroExtended& area, const BERTLVParseResult& scenario, Trace& trace) {
+void logScenario(const ZeroExtended& area, const BERTLVParseResult& scenario, Trace trace) {
   logLine<LogLine::kCheckScenario>(trace);
   std::optional<uint64_t> number;
   if (scenario.length <= kMaxScenarioLength) {
@@ -109,7 +109,7 @@ void logScenario(const ZeroExtended& area, const BERTLVParseResult& scenario, Tr
 
 // requestTooLarge is the processing step's size check: a request of 92160 bytes or more.
 template <typename Trace>
-bool requestTooLarge(uint64_t requestSize, Trace& trace) {
+bool requestTooLarge(uint64_t requestSize, Trace trace) {
   if (requestSize < kRequestSizeLimit) return false;
   if constexpr (Trace::kEnabled) trace.decide(Check::kRequestSize);
   logLine<LogLine::kBufferOverflow>(trace);
@@ -122,7 +122,7 @@ bool requestTooLarge(uint64_t requestSize, Trace& trace) {
 // scripts element; every other status is logged as the step logs it.
 template <typename Trace>
 int32_t locateScripts(uint32_t version, const ZeroExtended& area, uint32_t length,
-                      BERTLVParseResult* scripts, Trace& trace) {
+                      BERTLVParseResult* scripts, Trace trace) {
   if (version != kLccmVersion31) {
     if constexpr (Trace::kEnabled) trace.decide(Check::kVersion);
     logLine<LogLine::kWrongVersion>(trace);
@@ -176,7 +176,7 @@ int32_t locateScripts(uint32_t version, const ZeroExtended& area, uint32_t lengt
 // area holding it would: the body, then zeros to the area's end and beyond. So neither a request
 // nor a response record is needed, and nothing is copied but the stream itself (by handleCcm).
 template <typename Trace>
-CoreResult runCore(uint32_t version, const uint8_t* body, int32_t length, Trace& trace) {
+CoreResult runCore(uint32_t version, const uint8_t* body, int32_t length, Trace trace) {
   if (body == nullptr || length < 1) {
     if constexpr (Trace::kEnabled) trace.decide(Check::kNoBody);
     logLine<LogLine::kInvalidInput>(trace);

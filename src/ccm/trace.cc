@@ -9,8 +9,8 @@ namespace trel {
 
 int32_t tracePackage(PackageCall& call, int32_t packageLength, int32_t cplcLength,
                      TraceObserver& observer) {
-  Tracer tracer(observer);
-  return processPackage(call, packageLength, cplcLength, tracer);
+  Tracer::Run run(observer);
+  return processPackage(call, packageLength, cplcLength, Tracer(run));
 }
 
 }  // namespace trel

@@ -205,8 +205,9 @@ int32_t tracePackage(PackageCall& call, int32_t packageLength, int32_t cplcLengt
 
 // ---- The tracers inside the library -------------------------------------------------------------
 
-// NoTrace: the shipped path's tracer. kEnabled is false, so every report site compiles to nothing;
-// the library's plain entry points pass one made on the spot.
+// NoTrace: the shipped path's tracer. kEnabled is false, so every report site compiles to nothing,
+// and being empty it is passed by value in no register at all; the library's plain entry points
+// pass one made on the spot.
 struct NoTrace {
   static constexpr bool kEnabled = false;
 };

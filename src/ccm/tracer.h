@@ -16,23 +16,34 @@
 
 namespace trel {
 
+// Tracer is a handle: the package path passes its tracer by value (NoTrace is empty and costs no
+// argument at all), so the run's state lives in a Tracer::Run that outlives the handles.
 class Tracer {
  public:
   static constexpr bool kEnabled = true;
 
-  explicit Tracer(TraceObserver& observer) : observer_(observer) {}
-  Tracer(const Tracer&) = delete;
-  Tracer& operator=(const Tracer&) = delete;
+  // Run: what one traced call keeps while it runs.
+  struct Run {
+    explicit Run(TraceObserver& observer) : observer(observer) {}
+    TraceObserver& observer;
+    uint64_t bodyLength = 0;
+    uint64_t streamStart = 0;
+    uint32_t lines = 0;
+    bool decided = false;
+    RefusedEvent refusal{};
+  };
+
+  explicit Tracer(Run& run) : run_(&run) {}
 
   // The body's extent, once the package copy stands: its bytes end at body offset `bodyLength`.
-  void setBody(uint64_t bodyLength) { bodyLength_ = bodyLength; }
+  void setBody(uint64_t bodyLength) const { run_->bodyLength = bodyLength; }
   // The stream's first byte, as a body offset, once the request core has found it.
-  void setStreamStart(uint64_t bodyOffset) { streamStart_ = bodyOffset; }
+  void setStreamStart(uint64_t bodyOffset) const { run_->streamStart = bodyOffset; }
 
   // ---- Log lines ----
-  uint32_t lineCount() const { return lines_; }
-  void logged(LogLine line, int priority, std::string_view text) {
-    observer_.logged({lines_++, line, priority, text});
+  uint32_t lineCount() const { return run_->lines; }
+  void logged(LogLine line, int priority, std::string_view text) const {
+    run_->observer.logged({run_->lines++, line, priority, text});
   }
 
   // ---- Positions ----
@@ -40,52 +51,48 @@ class Tracer {
     return {begin + kVersionSize, end + kVersionSize};
   }
   Range stream(uint64_t begin, uint64_t end) const {
-    return body(streamStart_ + begin, streamStart_ + end);
+    return body(run_->streamStart + begin, run_->streamStart + end);
   }
   // zerosInBody reports the part of body range [begin, end) that lies past the body's end.
-  void zerosInBody(uint64_t begin, uint64_t end, ZerosReason why) {
-    begin = std::max(begin, bodyLength_);
-    if (begin < end) observer_.zeros({body(begin, end), why});
+  void zerosInBody(uint64_t begin, uint64_t end, ZerosReason why) const {
+    begin = std::max(begin, run_->bodyLength);
+    if (begin < end) run_->observer.zeros({body(begin, end), why});
   }
   // zerosInStream reports the part of stream range [begin, end) that lies at or past `heldEnd`,
   // where the stream's bytes end, and answers its size.
-  uint64_t zerosInStream(uint64_t begin, uint64_t end, uint64_t heldEnd, ZerosReason why) {
+  uint64_t zerosInStream(uint64_t begin, uint64_t end, uint64_t heldEnd, ZerosReason why) const {
     begin = std::max(begin, heldEnd);
     if (begin >= end) return 0;
-    observer_.zeros({stream(begin, end), why});
+    run_->observer.zeros({stream(begin, end), why});
     return end - begin;
   }
 
   // ---- Events ----
-  void element(const ElementEvent& event) { observer_.element(event); }
-  void accessList(const AccessListEvent& event) { observer_.accessList(event); }
-  void accessEntry(const AccessEntryEvent& event) { observer_.accessEntry(event); }
-  void scenario(const ScenarioEvent& event) { observer_.scenario(event); }
-  void stream(const StreamEvent& event) { observer_.stream(event); }
-  void command(const CommandEvent& event) { observer_.command(event); }
+  void element(const ElementEvent& event) const { run_->observer.element(event); }
+  void accessList(const AccessListEvent& event) const { run_->observer.accessList(event); }
+  void accessEntry(const AccessEntryEvent& event) const { run_->observer.accessEntry(event); }
+  void scenario(const ScenarioEvent& event) const { run_->observer.scenario(event); }
+  void stream(const StreamEvent& event) const { run_->observer.stream(event); }
+  void command(const CommandEvent& event) const { run_->observer.command(event); }
 
   // decide marks the deciding refusal, right before its first line is logged. Only the first
   // decision counts: the lines after it (the core's and the pipeline's) belong to it.
-  void decide(Check check, uint32_t tag = 0, uint32_t index = 0) {
-    if (decided_) return;
-    decided_ = true;
-    refusal_ = {check, 0, tag, index, lines_, 0};
+  void decide(Check check, uint32_t tag = 0, uint32_t index = 0) const {
+    if (run_->decided) return;
+    run_->decided = true;
+    run_->refusal = {check, 0, tag, index, run_->lines, 0};
   }
+
   // finish tells the refusal once the call's last line is out (end code not 0).
-  void finish(int32_t endCode) {
-    if (endCode == kCcmOk || !decided_) return;
-    refusal_.endCode = endCode;
-    refusal_.endLine = lines_;
-    observer_.refused(refusal_);
+  void finish(int32_t endCode) const {
+    if (endCode == kCcmOk || !run_->decided) return;
+    run_->refusal.endCode = endCode;
+    run_->refusal.endLine = run_->lines;
+    run_->observer.refused(run_->refusal);
   }
 
  private:
-  TraceObserver& observer_;
-  uint64_t bodyLength_ = 0;
-  uint64_t streamStart_ = 0;
-  uint32_t lines_ = 0;
-  bool decided_ = false;
-  RefusedEvent refusal_{};
+  Run* run_;
 };
 
 }  // namespace trel
