@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "build/package_encoder.h"
+#include "builder/package_encoder.h"
 
 namespace trel::bench {
 

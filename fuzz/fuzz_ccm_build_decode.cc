@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "build/package_builder.h"
+#include "builder/package_builder.h"
 #include "ccm/cplc_record.h"
 #include "fuzz_support.h"
 #include "model/pipeline_run.h"

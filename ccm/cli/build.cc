@@ -8,7 +8,7 @@
 #include <iostream>
 #include <memory>
 
-#include "build/package_builder.h"
+#include "builder/package_builder.h"
 #include "ccm/format.h"
 #include "cli/commands.h"
 #include "cli/common.h"

@@ -1,9 +1,9 @@
-// The package encoder (ccm/build/package_encoder.h, the one that `ccm build` writes with) under
+// The package encoder (ccm/builder/package_encoder.h, the one that `ccm build` writes with) under
 // the tests' namespace, so that a test case reads as the package it is.
 #ifndef TREL_TESTS_SUPPORT_PACKAGE_ENCODER_H_
 #define TREL_TESTS_SUPPORT_PACKAGE_ENCODER_H_
 
-#include "build/package_encoder.h"
+#include "builder/package_encoder.h"
 #include "support/test_bytes.h"
 
 namespace trel::testing {

@@ -1,8 +1,8 @@
-#include "build/package_builder.h"
+#include "builder/package_builder.h"
 
 #include <limits>
 
-#include "build/package_encoder.h"
+#include "builder/package_encoder.h"
 #include "ccm/format.h"
 #include "ccm/length_form.h"
 
