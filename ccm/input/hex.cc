@@ -23,7 +23,8 @@ std::string describe(char c) {
 
 }  // namespace
 
-std::optional<Bytes> parseHex(std::string_view text, HexError* error) {
+std::optional<Bytes> parseHex(std::string_view text, HexError* error,
+                              std::vector<size_t>* columns) {
   Bytes bytes;
   int high = -1;          // the first digit of a byte under way
   size_t highColumn = 0;  // where that digit stands
@@ -46,6 +47,7 @@ std::optional<Bytes> parseHex(std::string_view text, HexError* error) {
         highColumn = i + 1;
       } else {
         bytes.push_back(static_cast<uint8_t>(high * 16 + value));
+        if (columns != nullptr) columns->push_back(highColumn);
         high = -1;
       }
       continue;
