@@ -44,6 +44,9 @@ struct HexFileError {
 // a comment that runs to the end of its line. On an error it answers nullopt and fills *error.
 std::optional<std::vector<HexLine>> parseHexLines(std::string_view text, HexFileError* error);
 
+// hexDigitValue answers the value of a hex digit (either case), or -1 for any other character.
+int hexDigitValue(char c);
+
 // toHex writes bytes as upper-case hex digits with nothing between them.
 std::string toHex(const uint8_t* bytes, size_t count);
 inline std::string toHex(const Bytes& bytes) { return toHex(bytes.data(), bytes.size()); }

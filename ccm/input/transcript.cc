@@ -50,13 +50,6 @@ std::string_view trimmedEnd(std::string_view text) {
   return text;
 }
 
-int digitValue(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
 // The hex of text[from, to) in the forms people paste, as parseHex reads it, with the column of
 // each byte. On an error *error names the column.
 bool readHex(const Line& line, size_t from, size_t to, TranscriptEntry& entry, TextError* error) {
@@ -78,13 +71,13 @@ bool isHexText(std::string_view text) {
   for (size_t i = 0; i < text.size(); ++i) {
     const char c = text[i];
     if (!prefixed && c == '0' && i + 2 < text.size() &&
-        (text[i + 1] == 'x' || text[i + 1] == 'X') && digitValue(text[i + 2]) >= 0) {
+        (text[i + 1] == 'x' || text[i + 1] == 'X') && hexDigitValue(text[i + 2]) >= 0) {
       ++i;
       prefixed = true;
       continue;
     }
     prefixed = false;
-    if (digitValue(c) >= 0) {
+    if (hexDigitValue(c) >= 0) {
       digit = true;
     } else if (!(isSpace(c) || c == ':' || c == ',')) {
       return false;
