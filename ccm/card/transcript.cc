@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "input/hex.h"
 #include "input/status_word.h"
 
 namespace ccm {
@@ -31,16 +32,6 @@ Bytes EchoingCard::transmit(const Bytes& command) {
 
 namespace {
 
-std::string plainHex(const Bytes& bytes, size_t count) {
-  std::string text;
-  char digits[3];
-  for (size_t i = 0; i < count; ++i) {
-    std::snprintf(digits, sizeof digits, "%02X", bytes[i]);
-    text += digits;
-  }
-  return text;
-}
-
 const char* roleName(ExchangeRole role) {
   switch (role) {
     case ExchangeRole::kCommand:
@@ -61,9 +52,9 @@ nlohmann::ordered_json transcriptJson(const std::vector<Exchange>& transcript) {
     const uint16_t word = statusWord(exchange.response);
     list.push_back({{"command", exchange.command},
                     {"role", roleName(exchange.role)},
-                    {"apdu", plainHex(exchange.apdu, exchange.apdu.size())},
-                    {"response", plainHex(exchange.response, exchange.response.size())},
-                    {"data", plainHex(exchange.response, exchange.response.size() - 2)},
+                    {"apdu", toHex(exchange.apdu)},
+                    {"response", toHex(exchange.response)},
+                    {"data", toHex(exchange.response.data(), exchange.response.size() - 2)},
                     {"statusWord", statusWordText(word)},
                     {"meaning", statusMeaning(word)},
                     {"microseconds", exchange.time.count()}});

@@ -1,5 +1,5 @@
-// The status word SW1 SW2 that ends every response APDU, read as ISO/IEC 7816-4 and the
-// GlobalPlatform card specification define it: what kind of answer it is, and what it means in a
+// The status word SW1 SW2 that ends every response APDU, read as ISO/IEC 7816-4 and
+// GlobalPlatform's card standard define it: what kind of answer it is, and what it means in a
 // few words ("6A88: referenced data not found").
 #ifndef TREL_CCM_INPUT_STATUS_WORD_H_
 #define TREL_CCM_INPUT_STATUS_WORD_H_
