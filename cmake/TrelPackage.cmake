@@ -19,8 +19,9 @@ a handset's embedded secure element, with device access control; it also chooses
 endpoint, keeps small protected records and derives a session key. On a host it runs over the
 host platform layer installed with it.
 .
-ccm decodes, inspects and builds script packages with the library's own code, as text, JSON or an
-HTML map of the package's bytes.")
+ccm decodes, inspects, builds and compares script packages with the library's own code, as text,
+JSON or an HTML map of the package's bytes, explains what the library logged, and sends a
+package's commands to a card in a PC/SC reader.")
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_STRIP_FILES ON)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)

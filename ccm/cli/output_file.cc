@@ -187,6 +187,9 @@ bool writeOutputFile(const std::string& path, std::span<const uint8_t> bytes, st
       failed = Failure{EISDIR};
     } else if (found && !S_ISREG(found->st_mode)) {
       failed = writeInPlace(target, bytes, false);
+    } else if (found && found->st_nlink > 1) {
+      // A rename would split the file from its other names; `>` and cp write through them all.
+      failed = writeInPlace(target, bytes, true);
     } else if (placeOf(target).name.empty()) {
       failed = Failure{EISDIR};  // "name/" names a directory, never a file
     } else {

@@ -15,6 +15,8 @@ namespace ccm {
 // - a regular file: replaced the same way by a new file that takes its mode, owner and group;
 //   where no file can be made beside it (a directory the process may not write) or the new file
 //   cannot take its owner and group, the file is truncated and written in place, as `>` does;
+// - a regular file with more than one link: truncated and written in place, so that every name
+//   of it shows the new content, as with `>`;
 // - a symbolic link: all of this for the file the link leads to, in that file's directory; the
 //   link stays;
 // - a FIFO, a device or a socket: written in place when it can be opened for writing, never

@@ -30,9 +30,19 @@ string(APPEND include "[SEE ALSO]\nThe chapters of the package's documentation, 
 get_filename_component(dir ${OUT} DIRECTORY)
 file(WRITE ${dir}/ccm.h2m "${include}")
 
+# The NAME line: the first line of `ccm --help` without its "ccm: ".
+execute_process(COMMAND ${CCM} --help OUTPUT_VARIABLE help RESULT_VARIABLE status)
+if(NOT status EQUAL 0)
+  message(FATAL_ERROR "${CCM} --help failed: ${status}")
+endif()
+string(REGEX MATCH "^ccm: [^\n]+" name "${help}")
+if(name STREQUAL "")
+  message(FATAL_ERROR "${CCM} --help does not start with \"ccm: \"")
+endif()
+string(SUBSTRING "${name}" 5 -1 name)
+
 execute_process(
-  COMMAND ${HELP2MAN} --no-info --section=1 --version-string=${VERSION}
-          --name=decode,\ inspect\ and\ build\ script\ packages\ with\ the\ library's\ own\ code
+  COMMAND ${HELP2MAN} --no-info --section=1 --version-string=${VERSION} --name=${name}
           --include=${dir}/ccm.h2m --output=${OUT} ${CCM}
   RESULT_VARIABLE status)
 if(NOT status EQUAL 0)

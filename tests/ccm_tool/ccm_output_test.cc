@@ -232,6 +232,35 @@ TEST(CcmOutputFile, AFifoIsWrittenInPlace) {
   }
 }
 
+TEST(CcmOutputFile, AFileWithSeveralLinksIsWrittenInPlaceThroughEveryName) {
+  for (const Writer& writer : kWriters) {
+    SCOPED_TRACE(writer.name);
+    const std::string bytes = expectedBytes(writer);
+    Scratch scratch;
+    fs::create_directory(scratch / "other");
+    const fs::path file = scratch / "file";
+    writeFile(file, std::string("old content, longer than nothing"));
+    ASSERT_EQ(::chmod(file.c_str(), 0640), 0);
+    fs::create_hard_link(file, scratch / "other" / "second-name");
+    fs::create_symlink("file", scratch / "link");
+    const ino_t inode = statOf(file).st_ino;
+    // Through the first name, the second, and a symbolic link to it.
+    for (const fs::path& out : {file, scratch / "other" / "second-name", scratch / "link"}) {
+      SCOPED_TRACE(out);
+      writeFile(file, std::string("old content, longer than nothing"));
+      const Ended run = runCcm(writer.args(out));
+      ASSERT_EQ(run.status, 0) << run.err;
+      EXPECT_EQ(statOf(file).st_ino, inode);
+      EXPECT_EQ(statOf(file).st_nlink, 2u);
+      EXPECT_EQ(statOf(file).st_mode & 07777, 0640u);
+      EXPECT_EQ(readText(file), bytes);
+      EXPECT_EQ(readText(scratch / "other" / "second-name"), bytes);
+    }
+    EXPECT_EQ(namesIn(scratch.path()), (std::vector<std::string>{"file", "link", "other"}));
+    EXPECT_EQ(namesIn(scratch / "other"), std::vector<std::string>{"second-name"});
+  }
+}
+
 TEST(CcmOutputFile, ADeviceIsWrittenInPlaceAndNeverReplaced) {
   for (const Writer& writer : kWriters) {
     SCOPED_TRACE(writer.name);

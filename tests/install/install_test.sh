@@ -74,6 +74,10 @@ case $step in
                 "--cplc-file" "--version"; do
       grep -qF -- "$part" <<< "$text" || fail "the man page lacks $part"
     done
+    # The NAME line is the first line of --help, as whatis and apropos show it.
+    summary=$("$prefix/bin/ccm" --help | sed -n '1s/^ccm: //p')
+    [ "$(MANWIDTH=1000 man -l "$page" 2>/dev/null | sed -n '/^NAME/{n;s/^ *//;p;}')" = \
+      "ccm - $summary" ] || fail "the man page's NAME is not '$summary'"
     # The completion, sourced in a fresh bash: COMPREPLY for a command line, the cursor at its end.
     completion=$prefix/share/bash-completion/completions/ccm
     complete_line() {
