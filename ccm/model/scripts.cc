@@ -90,8 +90,11 @@ void checkWalked(Reading& reading, const Command& command, const Scripts& script
   } else if (command.valueLength == 0) {
     reading.add(Severity::kNote, "empty", inStream, tag, name + " is empty",
                 "the device gets an empty command text", {}, origin);
-  } else if (command.apdu.lcLength && command.apdu.isoCase.empty()) {
+  } else if (command.apdu.lcLength && command.apdu.isoCase.empty() &&
+             command.valueRange.begin + *command.apdu.lcLength <= scripts.stream.end) {
     // The element says one length, the APDU inside it another: the walk follows the element.
+    // (An APDU whose Lc runs past the stream cannot be the command a wrong declared length cut:
+    // it is malformed itself, below.)
     const uint32_t own = *command.apdu.lcLength;
     const bool over = command.valueLength > own;
     const ProblemOrigin misaligned = ofCommand(command.index, true);

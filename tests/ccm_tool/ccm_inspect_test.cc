@@ -251,14 +251,17 @@ TEST(CcmInspect, ApduLengthsOfTheShortAndExtendedCases) {
     EXPECT_EQ(apdu["lc"], cases[i].lc);
     EXPECT_EQ(apdu["le"], cases[i].le);
   }
-  // The command whose Lc wants more than its element holds is a warning, with its figures: Lc 5
-  // makes 4 + 1 + 5 = 10 bytes, the element holds 6.
+  // The command whose Lc wants more than its element holds is a warning on its Lc and the byte
+  // after it: Lc 5 makes 4 + 1 + 5 = 10 bytes, the element holds 6 and is the stream's last, so
+  // its declared length cannot be what is off: the APDU itself is malformed.
+  const uint64_t lcAt = commands[7]["offset"].get<uint64_t>() + 2 + 4;
   bool flagged = false;
   for (const json& problem : doc["problems"]) {
-    flagged |= problem["severity"] == "warning" && problem["kind"] == "length" &&
+    flagged |= problem["severity"] == "warning" && problem["kind"] == "apdu" &&
+               problem["offset"] == lcAt && problem["length"] == 2 &&
                problem["message"] == "command 7 at offset " +
                                          std::to_string(commands[7]["offset"].get<int>()) +
-                                         " declares 6 bytes; its APDU's Lc 5 makes it 10 bytes";
+                                         ": Lc 05 declares 5 bytes of data; 1 byte follows";
   }
   EXPECT_TRUE(flagged) << doc["problems"].dump(2);
 }

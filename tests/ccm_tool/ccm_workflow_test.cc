@@ -464,6 +464,23 @@ TEST(CcmInspectChecks, AMalformedCommandIsAWarningOnItsBytes) {
   EXPECT_EQ(extended[0]["severity"], "warning");
   EXPECT_EQ(extended[0]["offset"], 18);
   EXPECT_EQ(extended[0]["length"], 2);
+  // Lc 21 with 2 bytes of data, then a good command: 3F36 10 | 01 07 80 E6 0C 00 21 AA BB at 12 |
+  // 01 05 80 CA 9F 7F 00 at 21. The APDU's Lc would run past the stream's end (28), so no
+  // declared length is off and the next command is read in step: one warning, on Lc and the two
+  // bytes after it (18 to 21), and nothing follows from it.
+  ASSERT_EQ(ccm({"build", "-o", out, "--allow-malformed", "--signature", "5A", "80E60C0021AABB",
+                 "80CA9F7F00"})
+                .status,
+            0);
+  const nlohmann::json shortData = inspectProblems(out);
+  ASSERT_EQ(shortData.size(), 1u) << shortData.dump(2);
+  EXPECT_EQ(shortData[0]["severity"], "warning");
+  EXPECT_EQ(shortData[0]["kind"], "apdu");
+  EXPECT_EQ(shortData[0]["offset"], 18);
+  EXPECT_EQ(shortData[0]["length"], 3);
+  EXPECT_EQ(shortData[0]["cause"], nullptr);
+  EXPECT_EQ(shortData[0]["message"],
+            "command 0 at offset 12: Lc 21 declares 33 bytes of data; 2 bytes follow");
 }
 
 TEST(CcmInspectChecks, GlobalPlatformsOrderOfALoadIsAWarning) {
