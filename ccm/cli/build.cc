@@ -3,7 +3,6 @@
 // input/transcript.h reads; each is checked against ISO/IEC 7816-4's cases (a malformed one is
 // refused unless --allow-malformed) and the list against GlobalPlatform's order of a load
 // (warnings, errors with --strict).
-#include <cctype>
 #include <cstdio>
 #include <iostream>
 #include <memory>
@@ -58,17 +57,8 @@ std::string plural(size_t count, const char* one, const char* many) {
 // The column of each byte's first digit in an argument that parseHex has read.
 std::vector<size_t> byteColumns(const std::string& text) {
   std::vector<size_t> columns;
-  bool inByte = false;
-  for (size_t i = 0; i < text.size(); ++i) {
-    if (!inByte && text[i] == '0' && i + 1 < text.size() &&
-        (text[i + 1] == 'x' || text[i + 1] == 'X')) {
-      ++i;
-      continue;
-    }
-    if (std::isxdigit(static_cast<unsigned char>(text[i])) == 0) continue;
-    if (!inByte) columns.push_back(i + 1);
-    inByte = !inByte;
-  }
+  HexError error;
+  parseHex(text, &error, &columns);
   return columns;
 }
 

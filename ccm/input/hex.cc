@@ -5,13 +5,6 @@
 namespace ccm {
 namespace {
 
-int digitValue(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
 bool isSeparator(char c) { return c == ' ' || c == '\t' || c == ':' || c == ',' || c == '\r'; }
 
 std::string describe(char c) {
@@ -23,7 +16,15 @@ std::string describe(char c) {
 
 }  // namespace
 
-std::optional<Bytes> parseHex(std::string_view text, HexError* error) {
+int hexDigitValue(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+std::optional<Bytes> parseHex(std::string_view text, HexError* error,
+                              std::vector<size_t>* columns) {
   Bytes bytes;
   int high = -1;          // the first digit of a byte under way
   size_t highColumn = 0;  // where that digit stands
@@ -33,19 +34,20 @@ std::optional<Bytes> parseHex(std::string_view text, HexError* error) {
     // A 0x prefix stands right before a byte's first digit: "0x" alone is no byte, and in "0x0x1"
     // the second "0x" is the byte 0 and an 'x'.
     if (high < 0 && !prefixed && c == '0' && i + 2 < text.size() &&
-        (text[i + 1] == 'x' || text[i + 1] == 'X') && digitValue(text[i + 2]) >= 0) {
+        (text[i + 1] == 'x' || text[i + 1] == 'X') && hexDigitValue(text[i + 2]) >= 0) {
       ++i;
       prefixed = true;
       continue;
     }
     prefixed = false;
-    const int value = digitValue(c);
+    const int value = hexDigitValue(c);
     if (value >= 0) {
       if (high < 0) {
         high = value;
         highColumn = i + 1;
       } else {
         bytes.push_back(static_cast<uint8_t>(high * 16 + value));
+        if (columns != nullptr) columns->push_back(highColumn);
         high = -1;
       }
       continue;

@@ -22,8 +22,10 @@ struct HexError {
 
 // parseHex reads `text` as bytes. Separators may stand only between bytes: a digit left alone
 // (an odd digit count between two separators, or at the end) is an error, as is any character
-// that is neither a digit nor a separator. On an error it answers nullopt and fills *error.
-std::optional<Bytes> parseHex(std::string_view text, HexError* error);
+// that is neither a digit nor a separator. On an error it answers nullopt and fills *error. When
+// `columns` is given, it gets the column (from 1) of each byte's first digit.
+std::optional<Bytes> parseHex(std::string_view text, HexError* error,
+                              std::vector<size_t>* columns = nullptr);
 
 // HexLine: one APDU of a commands file and the line it stands on.
 struct HexLine {
@@ -41,6 +43,9 @@ struct HexFileError {
 // parseHexLines reads a commands file: one APDU a line; blank lines are skipped, and a '#' starts
 // a comment that runs to the end of its line. On an error it answers nullopt and fills *error.
 std::optional<std::vector<HexLine>> parseHexLines(std::string_view text, HexFileError* error);
+
+// hexDigitValue answers the value of a hex digit (either case), or -1 for any other character.
+int hexDigitValue(char c);
 
 // toHex writes bytes as upper-case hex digits with nothing between them.
 std::string toHex(const uint8_t* bytes, size_t count);

@@ -4,6 +4,8 @@
 #include <array>
 #include <cctype>
 
+#include "input/hex.h"
+
 namespace ccm {
 namespace {
 
@@ -48,62 +50,18 @@ std::string_view trimmedEnd(std::string_view text) {
   return text;
 }
 
-int digitValue(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
-std::string describe(char c) {
-  const auto byte = static_cast<unsigned char>(c);
-  if (byte >= 0x20 && byte < 0x7F) return std::string("'") + c + "'";
-  static constexpr char kDigits[] = "0123456789ABCDEF";
-  return std::string("byte 0x") + kDigits[byte >> 4] + kDigits[byte & 0x0F];
-}
-
-// The hex of text[from, to) in the forms people paste (spaces, tabs, colons, commas, 0x before a
-// byte), with the column of each byte. On an error *error names the column.
+// The hex of text[from, to) in the forms people paste, as parseHex reads it, with the column of
+// each byte. On an error *error names the column.
 bool readHex(const Line& line, size_t from, size_t to, TranscriptEntry& entry, TextError* error) {
-  const std::string_view text = line.text;
-  int high = -1;
-  size_t highColumn = 0;
-  bool prefixed = false;  // a 0x prefix was just read
-  for (size_t i = from; i < to; ++i) {
-    const char c = text[i];
-    // As parseHex reads it: a 0x prefix stands once, right before a byte's first digit.
-    if (high < 0 && !prefixed && c == '0' && i + 2 < to &&
-        (text[i + 1] == 'x' || text[i + 1] == 'X') && digitValue(text[i + 2]) >= 0) {
-      ++i;
-      prefixed = true;
-      continue;
-    }
-    prefixed = false;
-    const int value = digitValue(c);
-    if (value >= 0) {
-      if (high < 0) {
-        high = value;
-        highColumn = i + 1;
-      } else {
-        entry.bytes.push_back(static_cast<uint8_t>(high * 16 + value));
-        entry.columns.push_back(highColumn);
-        high = -1;
-      }
-      continue;
-    }
-    if (!(isSpace(c) || c == ':' || c == ',')) {
-      *error = {line.number, i + 1, describe(c) + " is not a hex digit"};
-      return false;
-    }
-    if (high >= 0) {
-      *error = {line.number, highColumn, "hex digit without a partner (bytes are two digits each)"};
-      return false;
-    }
-  }
-  if (high >= 0) {
-    *error = {line.number, highColumn, "hex digit without a partner (bytes are two digits each)"};
+  HexError hexError;
+  std::vector<size_t> columns;
+  std::optional<Bytes> bytes = parseHex(line.text.substr(from, to - from), &hexError, &columns);
+  if (!bytes) {
+    *error = {line.number, from + hexError.column, std::move(hexError.message)};
     return false;
   }
+  entry.bytes.insert(entry.bytes.end(), bytes->begin(), bytes->end());
+  for (const size_t column : columns) entry.columns.push_back(from + column);
   return true;
 }
 
@@ -113,13 +71,13 @@ bool isHexText(std::string_view text) {
   for (size_t i = 0; i < text.size(); ++i) {
     const char c = text[i];
     if (!prefixed && c == '0' && i + 2 < text.size() &&
-        (text[i + 1] == 'x' || text[i + 1] == 'X') && digitValue(text[i + 2]) >= 0) {
+        (text[i + 1] == 'x' || text[i + 1] == 'X') && hexDigitValue(text[i + 2]) >= 0) {
       ++i;
       prefixed = true;
       continue;
     }
     prefixed = false;
-    if (digitValue(c) >= 0) {
+    if (hexDigitValue(c) >= 0) {
       digit = true;
     } else if (!(isSpace(c) || c == ':' || c == ',')) {
       return false;

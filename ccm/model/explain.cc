@@ -252,6 +252,10 @@ LineRole lineRole(LogLine line) {
 
 std::string explainLine(const MatchedLine& m) {
   const auto a = [&m](size_t i) { return argument(m, i); };
+  // A count of bytes as the library printed it, with the word in the right number.
+  const auto bytes = [](const std::string& count) {
+    return count + (count == "1" ? " byte" : " bytes");
+  };
   switch (m.line) {
     case LogLine::kAllocationFailed:
       return "the VM could not make the command list (" + number(trel::kMaxCommands) +
@@ -267,7 +271,7 @@ std::string explainLine(const MatchedLine& m) {
     case LogLine::kPackageUnavailable:
       return "the VM could not supply the package array's bytes";
     case LogLine::kPackageTooShort:
-      return "the package array holds " + a(0) + " bytes, fewer than the packageLength " + a(1) +
+      return "the package array holds " + bytes(a(0)) + ", fewer than the packageLength " + a(1) +
              " the caller gave";
     case LogLine::kStart:
       return "the package was copied; the request core starts";
@@ -278,15 +282,15 @@ std::string explainLine(const MatchedLine& m) {
       return "the VM could not supply the CPLC's bytes; the call goes on with the CPLC the "
              "library already holds, or none";
     case LogLine::kCplcTooShort:
-      return "the CPLC array holds " + a(0) + " bytes, fewer than " + number(trel::kCplcSize) +
+      return "the CPLC array holds " + bytes(a(0)) + ", fewer than " + number(trel::kCplcSize) +
              "; the call goes on with the CPLC the library already holds, or none";
     case LogLine::kReturnedFail:
       return "the request core refused the package; handleCCM returns null";
     case LogLine::kSwp:
       return "the request core accepted the package; the command walk starts";
     case LogLine::kEmptyOrTooBig:
-      return "the scripts value is " + a(0) +
-             " bytes long (0: an empty scripts element): no command is stored, and the call "
+      return "the scripts value is " + bytes(a(0)) +
+             " long (0: an empty scripts element): no command is stored, and the call "
              "still ends with 0";
     case LogLine::kCommandTooLong:
       return "command " + a(0) + " (counting from 0) is " + a(1) + " bytes long; a command has " +
@@ -314,8 +318,8 @@ std::string explainLine(const MatchedLine& m) {
       return "the version byte is not " + tagText(trel::kLccmVersion31) +
              "; nothing of the body is read";
     case LogLine::kParseFailed:
-      return "the metadata parser answered " + a(0) + " with a signature of " + a(1) +
-             " bytes: an element is missing (see the \"Wrong data\" line) or the signature is "
+      return "the metadata parser answered " + a(0) + " with a signature of " + bytes(a(1)) +
+             ": an element is missing (see the \"Wrong data\" line) or the signature is "
              "empty";
     case LogLine::kCplcError:
       return "the package has an access control list and the library holds no CPLC: the agent "
@@ -346,8 +350,8 @@ std::string explainLine(const MatchedLine& m) {
     case LogLine::kCoreFailed:
       return "the request core ended with " + a(0);
     case LogLine::kDataOverflow:
-      return "the scripts element " + tagText(trel::kTagScripts) + " declares " + a(0) +
-             " bytes; the whole body has " + a(1);
+      return "the scripts element " + tagText(trel::kTagScripts) + " declares " + bytes(a(0)) +
+             "; the whole body has " + a(1);
     case LogLine::kCoreSwp:
       return "the scripts element fits the body";
     case LogLine::kParsingStart:
@@ -371,11 +375,11 @@ std::string explainLine(const MatchedLine& m) {
              " in its place";
     case LogLine::kPastData:
       return "the element reader is at body position " + hexNumber(a(0)) +
-             ", at or past the body's end (" + hexNumber(a(1)) + " bytes): it reads zeros there";
+             ", at or past the body's end (" + bytes(hexNumber(a(1))) + "): it reads zeros there";
     case LogLine::kNotEnoughData:
-      return "an element's value of " + hexNumber(a(1)) + " bytes from body position " +
-             hexNumber(a(2)) + " runs past the body's " + hexNumber(a(0)) +
-             " bytes: the rest reads as zeros";
+      return "an element's value of " + bytes(hexNumber(a(1))) + " from body position " +
+             hexNumber(a(2)) + " runs past the body's " + bytes(hexNumber(a(0))) +
+             ": the rest reads as zeros";
     case LogLine::kNoCplc:
       return "access control found no CPLC in the library's record";
     case LogLine::kWrongDeviceInfo:

@@ -92,6 +92,12 @@ TEST(ExplainLines, ArgumentsAreReadAsTheLibraryPrintsThem) {
        "the element reader is at body position 28, at or past the body's end (28 bytes): it reads "
        "zeros there"},
       {"Wrong cplc info: 41", "an access list entry's fourth byte is 41 (decimal), not 42"},
+      // A count of one is "1 byte".
+      {"LCCM package array too short : 1, 2",
+       "the package array holds 1 byte, fewer than the packageLength 2 the caller gave"},
+      {"ERROR length : NOT ENOUGH  BERTLV DATA PROVIDED . dataLen=0x1c, length=0x1, curIndex0x1c",
+       "an element's value of 1 byte from body position 28 runs past the body's 28 bytes: the "
+       "rest reads as zeros"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);

@@ -192,6 +192,16 @@ TEST(Transcript, EachByteKnowsItsLineAndColumn) {
   EXPECT_EQ(entry.columns[13], 47u);
 }
 
+TEST(Transcript, ColumnsCountPrefixesAndSeparatorsAsTheyStand) {
+  TextError error{};
+  // "/send " is 6 characters: 80's digits after its 0x at 9, ca at 12, 9F after its 0x at 18.
+  const auto transcript = readTranscript("/send 0x80:ca, 0x9F7F00\n", &error);
+  ASSERT_TRUE(transcript) << error.message;
+  const TranscriptEntry& entry = transcript->entries.at(0);
+  EXPECT_EQ(entry.bytes, (Bytes{0x80, 0xCA, 0x9F, 0x7F, 0x00}));
+  EXPECT_EQ(entry.columns, (std::vector<size_t>{9, 12, 18, 20, 22}));
+}
+
 TEST(Transcript, ALineThatFitsNoneIsAnErrorWithItsLineAndColumn) {
   struct Case {
     const char* name;

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # in_pcsc_namespace.sh PROGRAM [ARG...]: runs PROGRAM beside a pcscd of its own, with the vpcd
-# reader driver, so that PROGRAM and the cards it starts (tests/tools/pcsc/vpcd_card) talk to real
+# reader driver, so that PROGRAM and the cards it starts (tests/ccm_tool/pcsc/vpcd_card) talk to real
 # PC/SC and never to a daemon of the system.
 #
 # The daemon runs in a mount namespace of this script's own (unshare -m, mounts kept private) on a
