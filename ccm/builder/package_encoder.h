@@ -5,12 +5,14 @@
 // library's limits; the tests build their fixtures with it, so a case reads as the package it
 // is; the fuzz seeds and the benchmark inputs are made with it too.
 //
-// It is written from the package format alone and shares no code with the library. Its output is
-// checked against bytes written out by hand (tests/support/package_encoder_test.cc); expected
-// values in tests are still worked out by hand from the format. Header only, with nothing but the
-// standard library, so every build that has tests has it.
-#ifndef CCM_BUILD_PACKAGE_ENCODER_H_
-#define CCM_BUILD_PACKAGE_ENCODER_H_
+// It takes the format's numbers (the version byte, the tags, the access control layout) from the
+// core's ccm/format.h, as the rest of the tool does, and shares no other code with the library.
+// Its output is checked against bytes written out by hand (tests/support/package_encoder_test.cc),
+// so a wrong number in that header fails there instead of passing unseen; expected values in tests
+// are still worked out by hand from the format. Header only, over the standard library and that
+// header, so every build that has tests has it.
+#ifndef CCM_BUILDER_PACKAGE_ENCODER_H_
+#define CCM_BUILDER_PACKAGE_ENCODER_H_
 
 #include <cstddef>
 #include <cstdint>
@@ -19,6 +21,8 @@
 #include <stdexcept>
 #include <utility>
 #include <vector>
+
+#include "ccm/format.h"
 
 namespace ccm::encode {
 
@@ -100,7 +104,7 @@ inline Bytes tlv(uint32_t tag, const Bytes& value, LengthForm form = LengthForm:
 
 // ---- LCCM v3.1 bodies and packages -----------------------------------------------------------
 
-inline constexpr uint8_t kLccmV31 = 0x1F;
+inline constexpr uint8_t kLccmV31 = trel::kLccmVersion31;
 
 // Body describes the body 37{3F50{3F31, 3F36, [3F40], [3F51]}, innerTrailer} 38, trailer. Build
 // one with the with* calls, e.g. Body().withScripts(stream).withAccess(list), or set the fields.
@@ -140,12 +144,14 @@ struct Body {
 
 inline Bytes encodeBody(const Body& body) {
   const Bytes scripts = tlvDeclared(
-      0x3F36, body.declaredScriptsLength.value_or(body.scripts.size()), body.scripts, body.form);
-  Bytes inner = cat({tlv(0x3F31, body.header, body.form), scripts});
-  if (body.access) append(inner, tlv(0x3F40, *body.access, body.form));
-  if (body.scenario) append(inner, tlv(0x3F51, *body.scenario, body.form));
-  const Bytes outer = cat({tlv(0x3F50, inner, body.form), body.innerTrailer});
-  return cat({tlv(0x37, outer, body.form), tlv(0x38, body.signature, body.form), body.trailer});
+      trel::kTagScripts, body.declaredScriptsLength.value_or(body.scripts.size()), body.scripts,
+      body.form);
+  Bytes inner = cat({tlv(trel::kTagHeader, body.header, body.form), scripts});
+  if (body.access) append(inner, tlv(trel::kTagAccess, *body.access, body.form));
+  if (body.scenario) append(inner, tlv(trel::kTagScenario, *body.scenario, body.form));
+  const Bytes outer = cat({tlv(trel::kTagContainer, inner, body.form), body.innerTrailer});
+  return cat({tlv(trel::kTagOuter, outer, body.form),
+              tlv(trel::kTagSignature, body.signature, body.form), body.trailer});
 }
 
 // encodePackage gives the version byte followed by the body.
@@ -157,15 +163,22 @@ inline Bytes encodePackage(const Body& body, uint8_t version = kLccmV31) {
 
 // accessEntry gives one 46-byte entry: two unexamined bytes, deviceInfo (00 when well formed),
 // cplcInfo (2A when well formed) and the 42 CPLC bytes.
-inline Bytes accessEntry(const Bytes& cplc, uint8_t deviceInfo = 0x00, uint8_t cplcInfo = 0x2A) {
-  if (cplc.size() != 42) throw std::invalid_argument("accessEntry: a CPLC has 42 bytes");
-  return cat({{0x00, 0x00, deviceInfo, cplcInfo}, cplc});
+inline Bytes accessEntry(const Bytes& cplc, uint8_t deviceInfo = trel::kAccessDeviceInfo,
+                         uint8_t cplcInfo = trel::kAccessCplcInfo) {
+  if (cplc.size() != trel::kAccessCplcLength) {
+    throw std::invalid_argument("accessEntry: a CPLC has 42 bytes");
+  }
+  Bytes entry(trel::kAccessDeviceInfoOffset, 0x00);
+  entry.push_back(deviceInfo);
+  entry.push_back(cplcInfo);
+  return cat({entry, cplc});
 }
 
 // accessList gives two unexamined bytes, the count and the entries as given. The count is the
 // number of entries unless `count` says otherwise.
 inline Bytes accessList(const std::vector<Bytes>& entries, std::optional<uint8_t> count = {}) {
-  Bytes value = {0x00, 0x00, count.value_or(static_cast<uint8_t>(entries.size()))};
+  Bytes value(trel::kAccessCountOffset, 0x00);
+  value.push_back(count.value_or(static_cast<uint8_t>(entries.size())));
   for (const Bytes& entry : entries) append(value, entry);
   return value;
 }
