@@ -19,6 +19,8 @@
 #include <utility>
 #include <vector>
 
+#include "support/test_bytes.h"
+
 extern char** environ;
 
 namespace trel::tool {
@@ -163,16 +165,7 @@ inline ToolRun runExample(const std::string& line, const std::filesystem::path& 
   return runProgram({"bash", "-c", "cd '" + directory.string() + "' && export PATH='" + bin + "':\"$PATH\" && " + line});
 }
 
-// hex writes bytes as upper-case digits, the way command texts are printed.
-inline std::string hex(const Bytes& bytes) {
-  static constexpr char kDigits[] = "0123456789ABCDEF";
-  std::string text;
-  for (const uint8_t b : bytes) {
-    text += kDigits[b >> 4];
-    text += kDigits[b & 0x0F];
-  }
-  return text;
-}
+using trel::testing::hex;
 
 }  // namespace trel::tool
 

@@ -44,6 +44,18 @@ inline Bytes fromHex(std::string_view text) {
   return bytes;
 }
 
+// hex writes bytes as upper-case digit pairs with nothing between them, the way command texts
+// and the tools print them.
+inline std::string hex(const Bytes& bytes) {
+  static constexpr char kDigits[] = "0123456789ABCDEF";
+  std::string text;
+  for (const uint8_t b : bytes) {
+    text += kDigits[b >> 4];
+    text += kDigits[b & 0x0F];
+  }
+  return text;
+}
+
 }  // namespace trel::testing
 
 #endif  // TREL_TESTS_SUPPORT_TEST_BYTES_H_

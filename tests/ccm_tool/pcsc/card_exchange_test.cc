@@ -16,6 +16,7 @@ namespace ccm {
 namespace {
 
 using trel::testing::fromHex;
+using trel::testing::hex;
 
 // ScriptedCard answers from a table of command -> answer (hex); a command the table lacks gets
 // 6D00. It keeps every APDU it was sent. A command in `failing` throws CardError instead.
@@ -34,16 +35,6 @@ class ScriptedCard : public Card {
 
   std::vector<std::string> received;
 
-  static std::string hex(const Bytes& bytes) {
-    static constexpr char kDigits[] = "0123456789ABCDEF";
-    std::string text;
-    for (const uint8_t b : bytes) {
-      text += kDigits[b >> 4];
-      text += kDigits[b & 0x0F];
-    }
-    return text;
-  }
-
  private:
   std::map<std::string, std::string> answers_;
   std::string failing_;
@@ -51,7 +42,7 @@ class ScriptedCard : public Card {
 
 std::vector<std::string> sent(const std::vector<Exchange>& transcript) {
   std::vector<std::string> apdus;
-  for (const Exchange& exchange : transcript) apdus.push_back(ScriptedCard::hex(exchange.apdu));
+  for (const Exchange& exchange : transcript) apdus.push_back(hex(exchange.apdu));
   return apdus;
 }
 
@@ -173,7 +164,7 @@ TEST(CardExchange, FollowsUpEachAnswerAsThePhonesServiceDoes) {
       EXPECT_EQ(transcript[i].command, 7u);
     }
     EXPECT_EQ(outcome.statusWord, c.expectedWord);
-    EXPECT_EQ(ScriptedCard::hex(outcome.data), c.expectedData);
+    EXPECT_EQ(hex(outcome.data), c.expectedData);
     EXPECT_FALSE(outcome.gaveUp);
   }
 }
@@ -214,7 +205,7 @@ TEST(CardExchange, RepeatsWithLeInEachCommandForm) {
     const std::optional<Bytes> again = withLe(fromHex(c.command), 0x08);
     ASSERT_EQ(again.has_value(), c.expected.has_value());
     if (again) {
-      EXPECT_EQ(ScriptedCard::hex(*again), *c.expected);
+      EXPECT_EQ(hex(*again), *c.expected);
     }
   }
 }
