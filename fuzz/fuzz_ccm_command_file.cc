@@ -9,6 +9,7 @@
 // tool tells the dialect from the text itself, the row's model follows only texts of its own
 // dialect: a text the reader takes as that dialect must be one the model takes, and the other way
 // round, with the same commands; a text the model refuses must not be taken as that dialect.
+#include <algorithm>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -51,25 +52,27 @@ CommandFile readHexLines(std::string_view text) {
   return file;
 }
 
-CommandFile modelHexLines(std::string_view text) {
-  CommandFile file;
-  size_t number = 0;
+// linesOf: the text's lines, split at LF; a last LF starts no further line.
+std::vector<std::string_view> linesOf(std::string_view text) {
+  std::vector<std::string_view> lines;
   size_t start = 0;
   while (start < text.size()) {
-    ++number;
-    size_t end = start;
-    while (end < text.size() && text[end] != '\n') ++end;
-    std::string_view line = text.substr(start, end - start);
-    for (size_t i = 0; i < line.size(); ++i) {
-      if (line[i] == '#') {
-        line = line.substr(0, i);
-        break;
-      }
-    }
+    const size_t end = std::min(text.find('\n', start), text.size());
+    lines.push_back(text.substr(start, end - start));
+    start = end + 1;
+  }
+  return lines;
+}
+
+CommandFile modelHexLines(std::string_view text) {
+  CommandFile file;
+  const std::vector<std::string_view> lines = linesOf(text);
+  for (size_t i = 0; i < lines.size(); ++i) {
+    const size_t number = i + 1;
+    const std::string_view line = lines[i].substr(0, lines[i].find('#'));
     const trel::fuzz::HexModel hex = trel::fuzz::modelHex(line);
     if (!hex.ok) return {false, {}, number, hex.column};
     if (!hex.bytes.empty()) file.commands.emplace_back(number, hex.bytes);
-    start = end + 1;
   }
   return file;
 }
@@ -110,15 +113,11 @@ bool isReset(std::string_view text) {
 
 CommandFile modelScriptorScript(std::string_view text) {
   CommandFile file;
-  size_t number = 0;
-  size_t start = 0;
-  while (start < text.size()) {
-    ++number;
-    size_t end = start;
-    while (end < text.size() && text[end] != '\n') ++end;
-    std::string_view line = text.substr(start, end - start);
+  const std::vector<std::string_view> lines = linesOf(text);
+  for (size_t i = 0; i < lines.size(); ++i) {
+    const size_t number = i + 1;
+    std::string_view line = lines[i];
     if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-    start = end + 1;
     size_t at = 0;
     while (at < line.size() && lineSpace(line[at])) ++at;
     if (at == line.size() || line[at] == '#' || isReset(line.substr(at))) continue;
