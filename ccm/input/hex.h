@@ -50,6 +50,8 @@ int hexDigitValue(char c);
 // toHex writes bytes as upper-case hex digits with nothing between them.
 std::string toHex(const uint8_t* bytes, size_t count);
 inline std::string toHex(const Bytes& bytes) { return toHex(bytes.data(), bytes.size()); }
+// hexByte writes one byte as two upper-case hex digits ("0A").
+inline std::string hexByte(uint8_t value) { return toHex(&value, 1); }
 
 }  // namespace ccm
 

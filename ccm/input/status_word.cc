@@ -1,6 +1,6 @@
 #include "input/status_word.h"
 
-#include <cstdio>
+#include "input/hex.h"
 
 namespace ccm {
 namespace {
@@ -96,12 +96,6 @@ const char* groupMeaning(uint8_t sw1) {
     default:
       return nullptr;
   }
-}
-
-std::string hexByte(uint8_t value) {
-  char text[3];
-  (void)std::snprintf(text, sizeof text, "%02X", value);
-  return text;
 }
 
 }  // namespace

@@ -1,6 +1,6 @@
 #include "model/command_checks.h"
 
-#include <cstdio>
+#include "input/hex.h"
 
 namespace ccm {
 namespace {
@@ -13,12 +13,6 @@ constexpr uint8_t kInsSetStatus = 0xF0;
 constexpr uint8_t kInsStoreData = 0xE2;
 constexpr uint8_t kLastBlock = 0x80;  // P1 bit 8 of LOAD and STORE DATA
 constexpr uint8_t kForLoad = 0x02;    // INSTALL P1
-
-std::string hexByte(uint8_t value) {
-  char text[3];
-  (void)std::snprintf(text, sizeof text, "%02X", value);
-  return text;
-}
 
 std::string hex16(uint32_t value) {
   return hexByte(static_cast<uint8_t>(value >> 8)) + hexByte(static_cast<uint8_t>(value));

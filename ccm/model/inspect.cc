@@ -52,12 +52,6 @@ std::string counted(uint64_t count, const char* one, const char* many) {
   return number(count) + " " + (count == 1 ? one : many);
 }
 
-std::string hexByte(uint8_t value) {
-  char text[3];
-  (void)std::snprintf(text, sizeof text, "%02X", value);
-  return text;
-}
-
 std::string tagText(uint32_t tag) { return tagName(tag); }
 
 }  // namespace model

@@ -13,6 +13,7 @@
 
 #include "base/zero_extended.h"
 #include "ccm/bertlv_reader.h"
+#include "input/hex.h"
 #include "model/inspect_model.h"
 #include "model/pipeline_run.h"
 
@@ -89,7 +90,6 @@ void decide(Reading& reading);
 std::string number(uint64_t value);
 // counted writes a count with its noun agreeing: "1 byte", "2 bytes".
 std::string counted(uint64_t count, const char* one, const char* many);
-std::string hexByte(uint8_t value);
 std::string tagText(uint32_t tag);  // as the library's log writes it: 0037, 3F50
 
 }  // namespace ccm::model
