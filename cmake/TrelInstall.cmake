@@ -67,7 +67,8 @@ if(TARGET ccm)
     OUTPUT ${CMAKE_CURRENT_BINARY_DIR}/ccm.bash
     COMMAND ${CMAKE_COMMAND} "-DCCM=${trel_ccm_run}" -DOUT=${CMAKE_CURRENT_BINARY_DIR}/ccm.bash
             -P ${trel_ccm_install}/bash_completion.cmake
-    DEPENDS ccm ${trel_ccm_install}/bash_completion.cmake ${trel_ccm_install}/ccm.bash.in
+    DEPENDS ccm ${trel_ccm_install}/bash_completion.cmake ${trel_ccm_install}/command_tree.cmake
+            ${trel_ccm_install}/ccm.bash.in
     COMMENT "Generating the bash completion of ccm from ccm --command-tree"
     VERBATIM)
   set(trel_ccm_generated ${CMAKE_CURRENT_BINARY_DIR}/ccm.bash)
@@ -82,7 +83,7 @@ if(TARGET ccm)
       COMMAND ${CMAKE_COMMAND} "-DCCM=${trel_ccm_run}" -DHELP2MAN=${TREL_HELP2MAN}
               -DVERSION=${PROJECT_VERSION} -DOUT=${CMAKE_CURRENT_BINARY_DIR}/ccm.1
               -P ${trel_ccm_install}/man_page.cmake
-      DEPENDS ccm ${trel_ccm_install}/man_page.cmake
+      DEPENDS ccm ${trel_ccm_install}/man_page.cmake ${trel_ccm_install}/command_tree.cmake
       COMMENT "Generating the man page of ccm from its --help with help2man"
       VERBATIM)
     list(APPEND trel_ccm_generated ${CMAKE_CURRENT_BINARY_DIR}/ccm.1)

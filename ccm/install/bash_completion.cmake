@@ -3,12 +3,8 @@
 # ccm.bash.in. Run at build time, so the completion cannot drift from `ccm --help`. An option's
 # value and the words after the subcommand complete as file names.
 #   cmake -DCCM=path/to/ccm -DOUT=ccm.bash -P bash_completion.cmake
-execute_process(COMMAND ${CCM} --command-tree OUTPUT_VARIABLE tree RESULT_VARIABLE status)
-if(NOT status EQUAL 0)
-  message(FATAL_ERROR "${CCM} --command-tree failed: ${status}")
-endif()
-string(STRIP "${tree}" tree)
-string(REPLACE "\n" ";" lines "${tree}")
+include(${CMAKE_CURRENT_LIST_DIR}/command_tree.cmake)
+read_command_tree(lines)
 
 set(commands "")
 set(cases "")

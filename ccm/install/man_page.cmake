@@ -2,12 +2,8 @@
 # synopsis and options, and a COMMANDS section holds `ccm COMMAND --help` of every subcommand that
 # `ccm --command-tree` lists. Run at build time, so the page cannot drift from `--help`.
 #   cmake -DCCM=path/to/ccm -DHELP2MAN=help2man -DVERSION=0.1.0 -DOUT=ccm.1 -P man_page.cmake
-execute_process(COMMAND ${CCM} --command-tree OUTPUT_VARIABLE tree RESULT_VARIABLE status)
-if(NOT status EQUAL 0)
-  message(FATAL_ERROR "${CCM} --command-tree failed: ${status}")
-endif()
-string(STRIP "${tree}" tree)
-string(REPLACE "\n" ";" lines "${tree}")
+include(${CMAKE_CURRENT_LIST_DIR}/command_tree.cmake)
+read_command_tree(lines)
 list(POP_FRONT lines)  # the root, whose --help help2man reads itself
 
 # The include file of help2man: sections in brackets, roff text under them. Each subcommand's help
