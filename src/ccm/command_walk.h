@@ -36,14 +36,21 @@ struct CommandElement {
 // end of `stream` read as zero.
 CommandElement decodeCommandElement(const ZeroExtended& stream, uint64_t offset);
 
-// CommandVisitor receives the command texts of a walk.
+// CommandVisitor receives the command texts of a walk. Its virtual functions have bodies and are
+// defined here, and it is never deleted through a base pointer: the library is built without RTTI
+// and without the C++ runtime, so nothing of the class may need the runtime's pure-virtual handler,
+// operator delete or a type_info made in a file of the library alone.
 class CommandVisitor {
  public:
-  virtual ~CommandVisitor() = default;
   // command gets command `index` (from 0, in stream order) as `length` upper-case hex digits
   // followed by a NUL; "" for an empty value. The text lives only during the call. Returning
-  // false stops the walk.
-  virtual bool command(uint32_t index, const char* text, size_t length) = 0;
+  // false stops the walk; a visitor that does not override it takes no command.
+  virtual bool command(uint32_t /*index*/, const char* /*text*/, size_t /*length*/) {
+    return false;
+  }
+
+ protected:
+  ~CommandVisitor() = default;
 };
 
 enum class WalkStatus {
