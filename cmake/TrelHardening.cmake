@@ -4,8 +4,9 @@
 # Every target:
 # - full RELRO: relocations resolved at load (-z now), then their pages read-only (-z relro);
 # - in optimised builds without sanitizers: _FORTIFY_SOURCE (3, or 2 where the compiler lacks the
-#   __builtin_dynamic_object_size that level 3 needs; defined anew, so a compiler's or a
-#   packager's own definition cannot clash) and -fstack-protector-strong.
+#   __builtin_dynamic_object_size that level 3 needs, and on Android, whose NDK builds bionic's
+#   fortify at 2; defined anew, so a compiler's or a packager's own definition cannot clash) and
+#   -fstack-protector-strong.
 # trel_shipped_library(target), for libtrelagent.so only:
 # - linked with the C driver: no C++ runtime is linked, and with -z defs anything of it that the
 #   code came to need fails the link (the core and the JNI layer are built without exceptions and
@@ -20,7 +21,7 @@ include(CheckCXXSourceCompiles)
 check_cxx_source_compiles([[
 int main() { char bytes[4]; return __builtin_dynamic_object_size(bytes, 1) == 4 ? 0 : 1; }
 ]] TREL_HAS_DYNAMIC_OBJECT_SIZE)
-if(TREL_HAS_DYNAMIC_OBJECT_SIZE)
+if(TREL_HAS_DYNAMIC_OBJECT_SIZE AND NOT ANDROID)
   set(TREL_FORTIFY_LEVEL 3)
 else()
   set(TREL_FORTIFY_LEVEL 2)
