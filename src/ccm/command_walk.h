@@ -36,10 +36,12 @@ struct CommandElement {
 // end of `stream` read as zero.
 CommandElement decodeCommandElement(const ZeroExtended& stream, uint64_t offset);
 
-// CommandVisitor receives the command texts of a walk. Its virtual functions have bodies and are
-// defined here, and it is never deleted through a base pointer: the library is built without RTTI
-// and without the C++ runtime, so nothing of the class may need the runtime's pure-virtual handler,
-// operator delete or a type_info made in a file of the library alone.
+// CommandVisitor receives the command texts of a walk. No virtual function is pure, all are
+// defined here, and the class is never deleted through a base pointer: the library's objects are
+// built without RTTI and link no C++ runtime, so the class needs no pure-virtual handler and no
+// operator delete, and its type_info is made wherever a class derived from it needs one (with a
+// virtual function defined in a file of the library, only that file, built without RTTI, would
+// make it).
 class CommandVisitor {
  public:
   // command gets command `index` (from 0, in stream order) as `length` upper-case hex digits
