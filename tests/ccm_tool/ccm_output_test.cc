@@ -232,6 +232,80 @@ TEST(CcmOutputFile, AFifoIsWrittenInPlace) {
   }
 }
 
+// What reads the other end of a pipe while the tool writes into it, whole.
+class PipeReader {
+ public:
+  PipeReader() {
+    if (::pipe(ends_) != 0) throw std::runtime_error("pipe failed");
+    reader_ = std::thread([this] {
+      char chunk[4096];
+      for (ssize_t got; (got = ::read(ends_[0], chunk, sizeof chunk)) > 0;) {
+        received_.append(chunk, static_cast<size_t>(got));
+      }
+    });
+  }
+  PipeReader(const PipeReader&) = delete;
+  PipeReader& operator=(const PipeReader&) = delete;
+  ~PipeReader() {
+    if (reader_.joinable()) received();
+    ::close(ends_[0]);
+  }
+  int writingEnd() const { return ends_[1]; }
+  // Closes the test's writing end and answers all that came.
+  const std::string& received() {
+    ::close(ends_[1]);
+    reader_.join();
+    return received_;
+  }
+
+ private:
+  int ends_[2] = {-1, -1};
+  std::thread reader_;
+  std::string received_;
+};
+
+// /dev/stdout and /dev/fd/N (what `>(...)` hands a command) name the descriptor's own file: a
+// pipe or an unlinked file is written through it, as `>` and cp write there.
+TEST(CcmOutputFile, APathNamingADescriptorIsWrittenThroughIt) {
+  for (const Writer& writer : kWriters) {
+    SCOPED_TRACE(writer.name);
+    const std::string bytes = expectedBytes(writer);
+    {
+      SCOPED_TRACE("a pipe as /dev/fd/N");
+      PipeReader pipe;  // its ends are inherited by the tool
+      const Ended run = runCcm(writer.args("/dev/fd/" + std::to_string(pipe.writingEnd())));
+      EXPECT_EQ(run.status, 0) << run.err;
+      EXPECT_EQ(pipe.received(), bytes);
+    }
+    {
+      SCOPED_TRACE("an unlinked file as /dev/fd/N");
+      Scratch scratch;
+      const fs::path path = scratch / "unlinked";
+      writeFile(path, std::string("old content"));
+      const int fd = ::open(path.c_str(), O_RDWR);
+      ASSERT_GE(fd, 0);
+      fs::remove(path);
+      const Ended run = runCcm(writer.args("/dev/fd/" + std::to_string(fd)));
+      EXPECT_EQ(run.status, 0) << run.err;
+      std::string got(bytes.size() + 16, '\0');
+      got.resize(static_cast<size_t>(std::max<ssize_t>(::pread(fd, got.data(), got.size(), 0), 0)));
+      ::close(fd);
+      EXPECT_EQ(got, bytes);
+      EXPECT_TRUE(fs::is_empty(scratch.path())) << "no file is made for it";
+    }
+  }
+  // `ccm build -o /dev/stdout ... | wc -c`: the package, then the summary, on the one pipe.
+  PipeReader pipe;
+  RunSetup setup;
+  setup.outFd = pipe.writingEnd();
+  const Ended run = runCcm({"build", "-o", "/dev/stdout", "00A40400"}, setup);
+  EXPECT_EQ(run.status, 0) << run.err;
+  const std::string package = expectedBytes({"build", "-o", "OUT", "00A40400"});
+  // 28 bytes: the version, 37 and 3F50 headers (2 and 3), an empty 3F31 (3), 3F36's header (3),
+  // the command (2 and 4), the signature (2 and 8).
+  EXPECT_EQ(pipe.received(), package + "/dev/stdout: 28 bytes, 1 command, 0 allowed CPLCs\n");
+}
+
 TEST(CcmOutputFile, AFileWithSeveralLinksIsWrittenInPlaceThroughEveryName) {
   for (const Writer& writer : kWriters) {
     SCOPED_TRACE(writer.name);
@@ -355,6 +429,28 @@ TEST(CcmOutputFile, NamesUpToTheSystemsLimitAreWritten) {
               "ccm: " + (scratch / std::string(256, 'n')).string() + ": File name too long\n");
     EXPECT_TRUE(fs::is_empty(scratch.path()));
   }
+}
+
+TEST(CcmOutputFile, HtmlDashWritesTheMapToStandardOutput) {
+  const std::string page = expectedBytes({"inspect", kPlain, "--html", "OUT"});
+  ASSERT_EQ(page.rfind("<!DOCTYPE html>", 0), 0u);
+  const bool dashBefore = fs::exists("-");
+  const Ended run = runCcm({"inspect", kPlain, "--html", "-"});
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(run.out, page) << "the map alone, in place of the report";
+  EXPECT_EQ(run.err, "");
+  EXPECT_EQ(fs::exists("-"), dashBefore) << "no file named -";
+  // A refused package: its map all the same, and the refusal's exit status.
+  Scratch scratch;
+  writeFile(scratch / "wrong.bin", Bytes{0x1E});
+  const Ended refused = runCcm({"inspect", (scratch / "wrong.bin").string(), "--html", "-"});
+  EXPECT_EQ(refused.status, 1);
+  EXPECT_EQ(refused.out.rfind("<!DOCTYPE html>", 0), 0u);
+  // The report and the map cannot both take standard output.
+  const Ended both = runCcm({"inspect", kPlain, "--json", "--html", "-"});
+  EXPECT_EQ(both.status, 2);
+  EXPECT_EQ(both.out, "");
+  EXPECT_EQ(both.err, "ccm: --html - and --json: both would write standard output\n");
 }
 
 TEST(CcmOutputFile, AnEmptyNameIsAUsageError) {
