@@ -653,6 +653,90 @@ TEST(CcmShownText, ControlBytesInAFileNameAreEscapedInTheTextOutput) {
                 "/a\x1b[31mred\nline\ttab\x7f\x01\\\xef\xbf\xbd\xc2\x9b\xc3\xa9.bin");
 }
 
+// Every other way an outside text reaches the terminal: a device log's messages, diff's file
+// names, the command line parser's words, with controls, bytes that are no UTF-8 and the
+// right-to-left override (U+202E) among them; the JSON documents keep the texts.
+TEST(CcmShownText, LogLinesFileNamesAndArgumentsAreEscapedWhereverTheyAreShown) {
+  Scratch scratch;
+  const std::string hostile =
+      "\x1b]0;owned\x07\xe2\x80\xae"
+      "evil\x9b";
+  const std::string shown = "\\u001b]0;owned\\u0007\\u202eevil\\x9B";
+  writeFile(scratch / "device.log",
+            "I/TRELAgent_JNI( 1234): JNI, LCCM start\n"
+            "E/TRELAgent_JNI( 1234): " +
+                hostile +
+                "\n"
+                "I/TRELAgent_JNI( 1234): JNI, LCCM end: 0\n");
+  const fs::path named = scratch / ("a" + hostile + ".bin");
+  fs::copy_file(kPlain, named);
+  const std::string shownName = scratch.path().string() + "/a" + shown + ".bin";
+  struct Case {
+    const char* name;
+    std::vector<std::string> args;
+    std::string expected;  // a line of stdout or stderr
+  };
+  const Case cases[] = {
+      {"explain --log, a line of the log",
+       {"explain", "--log", (scratch / "device.log").string()},
+       "    2: E " + shown},
+      {"inspect's header",
+       {"inspect", named.string()},
+       "package " + shownName +
+           ": 659 bytes, version 1F (LCCM v3.1), body 658 bytes from offset 1"},
+      {"diff's header",
+       {"diff", kPlain, named.string()},
+       "A " + kPlain + " (659 bytes), B " + shownName + " (659 bytes): the same"},
+      {"an argument the parser did not expect",
+       {"decode", kPlain, hostile},
+       "ccm: The following argument was not expected: " + shown + " (see ccm --help)"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const ToolRun run = ccm(c.args);
+    const std::vector<std::string> out = run.outLines();
+    const std::vector<std::string> err = run.errLines();
+    EXPECT_TRUE(std::count(out.begin(), out.end(), c.expected) +
+                    std::count(err.begin(), err.end(), c.expected) ==
+                1)
+        << run.out << run.err;
+    for (const std::string& text : {run.out, run.err}) {
+      EXPECT_EQ(text.find('\x1b'), std::string::npos);
+      EXPECT_EQ(text.find("\xe2\x80\xae"), std::string::npos);
+    }
+  }
+  // diff --json has the name itself (its byte that is no UTF-8 as U+FFFD).
+  const json document = json::parse(ccm({"diff", kPlain, named.string(), "--json"}).out);
+  EXPECT_EQ(document["b"]["source"], scratch.path().string() +
+                                         "/a\x1b]0;owned\x07\xe2\x80\xae"
+                                         "evil\xef\xbf\xbd.bin");
+}
+
+// readers --json prints its document also when there is no reader to list: `failure` says why,
+// the line on stderr and the exit status are those without --json.
+TEST(CcmReaders, JsonPrintsADocumentOnEveryPath) {
+  // A resource manager's socket that is not there: no PC/SC service, whatever the machine runs.
+  const char* const given = std::getenv("PCSCLITE_CSOCK_NAME");
+  const std::string saved = given ? given : "";
+  ::setenv("PCSCLITE_CSOCK_NAME", "/nonexistent/pcscd.comm", 1);
+  const ToolRun run = ccm({"readers", "--json"});
+  const ToolRun text = ccm({"readers"});
+  if (given != nullptr) {
+    ::setenv("PCSCLITE_CSOCK_NAME", saved.c_str(), 1);
+  } else {
+    ::unsetenv("PCSCLITE_CSOCK_NAME");
+  }
+  EXPECT_EQ(run.status, 2);
+  const json document = json::parse(run.out);
+  EXPECT_EQ(document["format"], 2);
+  EXPECT_TRUE(document["readers"].is_null());
+  ASSERT_TRUE(document["failure"].is_string());
+  EXPECT_EQ(run.err, "ccm: " + document["failure"].get<std::string>() + "\n");
+  EXPECT_EQ(text.status, 2);
+  EXPECT_EQ(text.out, "");
+  EXPECT_EQ(text.err, run.err);
+}
+
 // Expected keys: SHA-256 (`openssl dgst -sha256`) of the XOR of the phone's bytes, each text
 // repeated to 51 bytes, worked out by hand: U+00E9 is C3 A9; U+1F600 is the surrogates D83D DE00,
 // ED A0 BD ED B8 80; U+0000 is C0 80.
