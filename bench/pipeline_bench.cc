@@ -9,6 +9,7 @@
 #include <array>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <map>
 #include <string>
@@ -184,12 +185,23 @@ class RatioReporter : public benchmark::ConsoleReporter {
 
 }  // namespace
 
+// TREL_BENCH_ITERATIONS=N runs each benchmark once for exactly N iterations instead of five
+// timed repetitions, so that two runs differ only in the number of calls (bench/callgrind.sh).
 int main(int argc, char** argv) {
+  const char* fixed = std::getenv("TREL_BENCH_ITERATIONS");
+  const long iterations = fixed != nullptr ? std::strtol(fixed, nullptr, 10) : 0;
   for (int i = 0; i < trel::bench::kInputCount; ++i) {
     const auto which = static_cast<Input>(i);
     const std::string name = trel::bench::inputName(which);
-    benchmark::RegisterBenchmark(("pipeline/" + name).c_str(), pipeline, which)->Repetitions(5);
-    benchmark::RegisterBenchmark(("hexFloor/" + name).c_str(), hexFloor, which)->Repetitions(5);
+    for (auto* registered :
+         {benchmark::RegisterBenchmark(("pipeline/" + name).c_str(), pipeline, which),
+          benchmark::RegisterBenchmark(("hexFloor/" + name).c_str(), hexFloor, which)}) {
+      if (iterations > 0) {
+        registered->Iterations(iterations);
+      } else {
+        registered->Repetitions(5);
+      }
+    }
   }
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
