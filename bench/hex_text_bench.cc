@@ -8,7 +8,7 @@
 #include <cstdio>
 #include <vector>
 
-#include "ccm/hex_text.h"
+#include "package/hex_text.h"
 
 namespace {
 

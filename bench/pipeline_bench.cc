@@ -17,8 +17,8 @@
 
 #include "bench_inputs.h"
 #include "bench_platform.h"
-#include "ccm/hex_text.h"
-#include "ccm/package_pipeline.h"
+#include "package/hex_text.h"
+#include "package/package_pipeline.h"
 
 namespace {
 

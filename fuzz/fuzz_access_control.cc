@@ -22,7 +22,7 @@
 #include <memory>
 #include <vector>
 
-#include "ccm/access_control.h"
+#include "package/access_control.h"
 #include "fuzz_support.h"
 #include "trelagent.h"
 

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "builder/package_builder.h"
-#include "ccm/cplc_record.h"
+#include "package/cplc_record.h"
 #include "fuzz_support.h"
 #include "model/pipeline_run.h"
 #include "trel_host/captured_log.h"

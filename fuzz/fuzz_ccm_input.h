@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <optional>
 
-#include "ccm/cplc_record.h"
+#include "package/cplc_record.h"
 #include "fuzz_support.h"
 #include "model/inspect.h"
 

@@ -14,8 +14,8 @@
 #include <set>
 #include <string>
 
-#include "ccm/cplc_record.h"
-#include "ccm/format.h"
+#include "package/cplc_record.h"
+#include "package/format.h"
 #include "fuzz_ccm_input.h"
 #include "fuzz_support.h"
 #include "render/render.h"

@@ -24,7 +24,7 @@
 #include <string>
 #include <vector>
 
-#include "ccm/command_walk.h"
+#include "package/command_walk.h"
 #include "fuzz_support.h"
 #include "trelagent.h"
 

@@ -13,8 +13,8 @@
 #include <span>
 #include <vector>
 
-#include "ccm/package_pipeline.h"
-#include "ccm/trace.h"
+#include "package/package_pipeline.h"
+#include "package/trace.h"
 #include "trel_host/host_platform.h"
 
 namespace {

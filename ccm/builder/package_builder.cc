@@ -3,8 +3,8 @@
 #include <limits>
 
 #include "builder/package_encoder.h"
-#include "ccm/format.h"
-#include "ccm/length_form.h"
+#include "package/format.h"
+#include "package/length_form.h"
 
 namespace ccm {
 namespace {

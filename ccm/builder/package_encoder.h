@@ -22,7 +22,7 @@
 #include <utility>
 #include <vector>
 
-#include "ccm/format.h"
+#include "package/format.h"
 
 namespace ccm::encode {
 

@@ -8,7 +8,7 @@
 #include <memory>
 
 #include "builder/package_builder.h"
-#include "ccm/format.h"
+#include "package/format.h"
 #include "cli/commands.h"
 #include "cli/common.h"
 #include "cli/standard_streams.h"

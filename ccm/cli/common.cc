@@ -2,7 +2,7 @@
 
 #include <iostream>
 
-#include "ccm/metadata_parser.h"
+#include "package/metadata_parser.h"
 #include "cli/output_file.h"
 #include "input/base64.h"
 #include "input/cplc_text.h"

@@ -5,7 +5,7 @@
 #include <iostream>
 #include <memory>
 
-#include "ccm/format.h"
+#include "package/format.h"
 #include "cli/commands.h"
 #include "cli/common.h"
 #include "input/files.h"

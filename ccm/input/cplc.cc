@@ -4,7 +4,7 @@
 #include <ctime>
 #include <iterator>
 
-#include "ccm/format.h"
+#include "package/format.h"
 
 namespace ccm {
 namespace {

@@ -1,6 +1,6 @@
 #include "input/hex.h"
 
-#include "ccm/hex_text.h"
+#include "package/hex_text.h"
 
 namespace ccm {
 namespace {

@@ -1,7 +1,7 @@
 // The signature and the scenario as the library read them.
 #include <algorithm>
 
-#include "ccm/format.h"
+#include "package/format.h"
 #include "model/reading.h"
 
 namespace ccm::model {

@@ -3,7 +3,7 @@
 // bytes inside and after the layout that the library never reads.
 #include <algorithm>
 
-#include "ccm/format.h"
+#include "package/format.h"
 #include "model/reading.h"
 
 namespace ccm::model {

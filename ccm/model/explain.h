@@ -11,7 +11,7 @@
 #include <string_view>
 #include <vector>
 
-#include "ccm/format.h"
+#include "package/format.h"
 #include "input/logcat.h"
 
 namespace ccm {

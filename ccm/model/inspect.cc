@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <cstdio>
 
-#include "ccm/bertlv_reader.h"
-#include "ccm/format.h"
+#include "package/bertlv_reader.h"
+#include "package/format.h"
 #include "model/reading.h"
 
 namespace ccm {

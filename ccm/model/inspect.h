@@ -8,7 +8,7 @@
 #include <optional>
 #include <string>
 
-#include "ccm/format.h"
+#include "package/format.h"
 #include "model/inspect_model.h"
 
 namespace ccm {

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "ccm/trace.h"
+#include "package/trace.h"
 #include "input/cplc.h"
 #include "input/hex.h"
 #include "model/apdu.h"

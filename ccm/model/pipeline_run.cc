@@ -2,8 +2,8 @@
 
 #include <algorithm>
 
-#include "ccm/format.h"
-#include "ccm/package_pipeline.h"
+#include "package/format.h"
+#include "package/package_pipeline.h"
 #include "trel_host/captured_log.h"
 
 namespace ccm {

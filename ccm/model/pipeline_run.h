@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "ccm/trace.h"
+#include "package/trace.h"
 #include "input/hex.h"
 
 namespace ccm {

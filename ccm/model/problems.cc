@@ -4,7 +4,7 @@
 #include <algorithm>
 #include <numeric>
 
-#include "ccm/format.h"
+#include "package/format.h"
 #include "model/reading.h"
 
 namespace ccm::model {

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "base/zero_extended.h"
-#include "ccm/bertlv_reader.h"
+#include "package/bertlv_reader.h"
 #include "input/hex.h"
 #include "model/inspect_model.h"
 #include "model/pipeline_run.h"

@@ -5,9 +5,9 @@
 // shown as not walked.
 #include <algorithm>
 
-#include "ccm/command_walk.h"
-#include "ccm/format.h"
-#include "ccm/length_form.h"
+#include "package/command_walk.h"
+#include "package/format.h"
+#include "package/length_form.h"
 #include "model/command_checks.h"
 #include "model/reading.h"
 

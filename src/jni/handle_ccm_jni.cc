@@ -9,7 +9,7 @@
 
 #include "base/mutex.h"
 #include "base/status.h"
-#include "ccm/package_pipeline.h"
+#include "package/package_pipeline.h"
 #include "jni/command_list.h"
 #include "jni/scoped_jni.h"
 #include "trelagent_jni.h"

@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "ccm/format.h"
+#include "package/format.h"
 #include "model/explain.h"
 
 namespace ccm {

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "ccm/cplc_record.h"
+#include "package/cplc_record.h"
 #include "jni/command_list.h"
 #include "support/fake_jni_env.h"
 #include "support/package_encoder.h"

@@ -10,7 +10,7 @@
 #include <utility>
 #include <vector>
 
-#include "ccm/package_pipeline.h"
+#include "package/package_pipeline.h"
 
 namespace trel::testing {
 
