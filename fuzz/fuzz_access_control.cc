@@ -22,8 +22,8 @@
 #include <memory>
 #include <vector>
 
-#include "package/access_control.h"
 #include "fuzz_support.h"
+#include "package/access_control.h"
 #include "trelagent.h"
 
 namespace {

@@ -12,9 +12,9 @@
 #include <vector>
 
 #include "builder/package_builder.h"
-#include "package/cplc_record.h"
 #include "fuzz_support.h"
 #include "model/pipeline_run.h"
+#include "package/cplc_record.h"
 #include "trel_host/captured_log.h"
 
 namespace {

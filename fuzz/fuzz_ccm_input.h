@@ -8,9 +8,9 @@
 #include <cstdint>
 #include <optional>
 
-#include "package/cplc_record.h"
 #include "fuzz_support.h"
 #include "model/inspect.h"
+#include "package/cplc_record.h"
 
 namespace trel::fuzz {
 

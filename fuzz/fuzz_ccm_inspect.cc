@@ -14,10 +14,10 @@
 #include <set>
 #include <string>
 
-#include "package/cplc_record.h"
-#include "package/format.h"
 #include "fuzz_ccm_input.h"
 #include "fuzz_support.h"
+#include "package/cplc_record.h"
+#include "package/format.h"
 #include "render/render.h"
 #include "trel_host/captured_log.h"
 

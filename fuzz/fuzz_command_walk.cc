@@ -24,8 +24,8 @@
 #include <string>
 #include <vector>
 
-#include "package/command_walk.h"
 #include "fuzz_support.h"
+#include "package/command_walk.h"
 #include "trelagent.h"
 
 namespace {

@@ -8,13 +8,13 @@
 #include <memory>
 
 #include "builder/package_builder.h"
-#include "package/format.h"
 #include "cli/commands.h"
 #include "cli/common.h"
 #include "cli/standard_streams.h"
 #include "input/files.h"
 #include "input/transcript.h"
 #include "model/command_checks.h"
+#include "package/format.h"
 #include "render/shown_text.h"
 
 namespace ccm::cli {

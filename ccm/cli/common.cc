@@ -2,12 +2,12 @@
 
 #include <iostream>
 
-#include "package/metadata_parser.h"
 #include "cli/output_file.h"
 #include "input/base64.h"
 #include "input/cplc_text.h"
 #include "input/files.h"
 #include "model/inspect.h"
+#include "package/metadata_parser.h"
 #include "render/shown_text.h"
 
 namespace ccm::cli {

@@ -5,10 +5,10 @@
 #include <iostream>
 #include <memory>
 
-#include "package/format.h"
 #include "cli/commands.h"
 #include "cli/common.h"
 #include "input/files.h"
+#include "package/format.h"
 #include "render/shown_text.h"
 
 namespace ccm::cli {

@@ -1,8 +1,8 @@
 // The device access control list (3F40) as the library examined it: each entry it compared, with
 // the CPLC fields that differ from the device's, the entry that matched or refused, and the
 // entries it never looked at.
-#include "package/format.h"
 #include "model/reading.h"
+#include "package/format.h"
 
 namespace ccm::model {
 namespace {

@@ -1,8 +1,8 @@
 // The signature and the scenario as the library read them.
 #include <algorithm>
 
-#include "package/format.h"
 #include "model/reading.h"
+#include "package/format.h"
 
 namespace ccm::model {
 namespace {

@@ -3,8 +3,8 @@
 // bytes inside and after the layout that the library never reads.
 #include <algorithm>
 
-#include "package/format.h"
 #include "model/reading.h"
+#include "package/format.h"
 
 namespace ccm::model {
 namespace {

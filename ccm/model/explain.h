@@ -11,8 +11,8 @@
 #include <string_view>
 #include <vector>
 
-#include "package/format.h"
 #include "input/logcat.h"
+#include "package/format.h"
 
 namespace ccm {
 

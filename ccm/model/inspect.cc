@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "model/reading.h"
 #include "package/bertlv_reader.h"
 #include "package/format.h"
-#include "model/reading.h"
 
 namespace ccm {
 namespace model {

@@ -8,8 +8,8 @@
 #include <optional>
 #include <string>
 
-#include "package/format.h"
 #include "model/inspect_model.h"
+#include "package/format.h"
 
 namespace ccm {
 

@@ -11,11 +11,11 @@
 #include <string>
 #include <vector>
 
-#include "package/trace.h"
 #include "input/cplc.h"
 #include "input/hex.h"
 #include "model/apdu.h"
 #include "model/pipeline_run.h"
+#include "package/trace.h"
 
 namespace ccm {
 

@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "package/trace.h"
 #include "input/hex.h"
+#include "package/trace.h"
 
 namespace ccm {
 

@@ -4,8 +4,8 @@
 #include <algorithm>
 #include <numeric>
 
-#include "package/format.h"
 #include "model/reading.h"
+#include "package/format.h"
 
 namespace ccm::model {
 namespace {

@@ -12,10 +12,10 @@
 #include <vector>
 
 #include "base/zero_extended.h"
-#include "package/bertlv_reader.h"
 #include "input/hex.h"
 #include "model/inspect_model.h"
 #include "model/pipeline_run.h"
+#include "package/bertlv_reader.h"
 
 namespace ccm::model {
 

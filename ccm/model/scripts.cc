@@ -5,11 +5,11 @@
 // shown as not walked.
 #include <algorithm>
 
+#include "model/command_checks.h"
+#include "model/reading.h"
 #include "package/command_walk.h"
 #include "package/format.h"
 #include "package/length_form.h"
-#include "model/command_checks.h"
-#include "model/reading.h"
 
 namespace ccm::model {
 namespace {

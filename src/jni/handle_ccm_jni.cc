@@ -9,9 +9,9 @@
 
 #include "base/mutex.h"
 #include "base/status.h"
-#include "package/package_pipeline.h"
 #include "jni/command_list.h"
 #include "jni/scoped_jni.h"
+#include "package/package_pipeline.h"
 #include "trelagent_jni.h"
 
 namespace {

@@ -5,8 +5,8 @@
 
 #include <string>
 
-#include "package/format.h"
 #include "model/explain.h"
+#include "package/format.h"
 
 namespace ccm {
 namespace {

@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "package/cplc_record.h"
 #include "jni/command_list.h"
+#include "package/cplc_record.h"
 #include "support/fake_jni_env.h"
 #include "support/package_encoder.h"
 #include "trel_host/captured_log.h"
