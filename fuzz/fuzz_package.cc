@@ -53,64 +53,60 @@ class FuzzCall : public trel::PackageCall {
   uint32_t stored_ = 0;
 };
 
-// TraceCheck: an observer that traps on a trace that breaks its own rules.
-class TraceCheck : public trel::TraceObserver {
- public:
-  void logged(const trel::LoggedEvent& e) override {
-    if (e.ordinal != lines_ || e.ordinal >= trelHostLogCount()) __builtin_trap();
+void ordered(const trel::Range& range) {
+  if (range.begin > range.end) __builtin_trap();
+}
+
+// checkTrace traps on a trace that breaks its own rules: every line the log received, in order,
+// with its priority and text; one refusal exactly when the end code is not 0, carrying that end
+// code and running over the call's last lines; ranges that do not run backwards; lines of events
+// among the call's lines; commands in order.
+void checkTrace(const trel::PackageTrace& trace, int32_t end) {
+  const size_t lines = trace.lines.size();
+  if (lines != trelHostLogCount() || trace.endCode != end) __builtin_trap();
+  for (size_t i = 0; i < lines; ++i) {
     char tag[32];
     char text[1100];
     int priority = 0;
-    if (trelHostLogLine(e.ordinal, &priority, tag, sizeof tag, text, sizeof text) != 0 ||
-        priority != e.priority || e.text != text) {
+    if (trelHostLogLine(i, &priority, tag, sizeof tag, text, sizeof text) != 0 ||
+        priority != trace.lines[i].priority || trace.lines[i].text != text ||
+        trel::logLineEntry(trace.lines[i].line).priority != priority) {
       __builtin_trap();
     }
-    ++lines_;
   }
-  void element(const trel::ElementEvent& e) override {
+  const auto lineRange = [lines](uint32_t first, uint32_t last) {
+    if (first > last || last > lines) __builtin_trap();
+  };
+  for (const trel::ElementEvent& e : trace.elements) {
     ordered(e.header);
     ordered(e.value);
     if (e.header.end != e.value.begin && e.result == 0) __builtin_trap();
     lineRange(e.firstLine, e.endLine);
   }
-  void zeros(const trel::ZerosEvent& e) override {
+  for (const trel::ZerosEvent& e : trace.zeros) {
     if (e.range.begin >= e.range.end) __builtin_trap();
   }
-  void accessEntry(const trel::AccessEntryEvent& e) override {
+  for (const trel::AccessEntryEvent& e : trace.entries) {
     if (e.range.size() != trel::kAccessEntrySize) __builtin_trap();
     if (e.differing != 0 && e.outcome != trel::AccessEntryOutcome::kDiffers) __builtin_trap();
     lineRange(e.firstLine, e.endLine);
   }
-  void command(const trel::CommandEvent& e) override {
-    if (e.index != commands_++) __builtin_trap();
+  for (size_t i = 0; i < trace.commands.size(); ++i) {
+    const trel::CommandEvent& e = trace.commands[i];
+    if (e.index != i) __builtin_trap();
     ordered(e.element);
     ordered(e.value);
     if (e.value.end != e.element.end || e.zerosTaken > e.element.size()) __builtin_trap();
   }
-  void refused(const trel::RefusedEvent& e) override {
-    if (refusals_++ != 0 || e.firstLine >= e.endLine || e.endLine != lines_) __builtin_trap();
-    endCode_ = e.endCode;
+  if ((end != 0) != trace.refused.has_value()) __builtin_trap();
+  if (trace.refused) {
+    const trel::RefusedEvent& refused = *trace.refused;
+    if (refused.endCode != end || refused.firstLine >= refused.endLine ||
+        refused.endLine != lines) {
+      __builtin_trap();
+    }
   }
-
-  // check: the trace's verdict agrees with the call's end code.
-  void check(int32_t end) const {
-    if ((end != 0) != (refusals_ == 1) || (end != 0 && endCode_ != end)) __builtin_trap();
-    if (lines_ != trelHostLogCount()) __builtin_trap();
-  }
-
- private:
-  static void ordered(const trel::Range& range) {
-    if (range.begin > range.end) __builtin_trap();
-  }
-  void lineRange(uint32_t first, uint32_t end) const {
-    if (first > end || end > lines_) __builtin_trap();
-  }
-
-  uint32_t lines_ = 0;
-  uint32_t commands_ = 0;
-  int refusals_ = 0;
-  int32_t endCode_ = 0;
-};
+}
 
 }  // namespace
 
@@ -137,12 +133,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* input, size_t size) {
   const size_t plainLines = trelHostLogCount();
   trelHostLogClear();
   FuzzCall traced(package, cplc);
-  TraceCheck trace;
-  const int32_t tracedEnd = trel::tracePackage(traced, packageLength, cplcLength, trace);
-  if (tracedEnd != end || traced.stored() != call.stored() || trelHostLogCount() != plainLines) {
-    __builtin_trap();
-  }
-  trace.check(tracedEnd);
+  const trel::PackageTrace trace = trel::tracePackage(traced, packageLength, cplcLength);
+  if (traced.stored() != call.stored() || trelHostLogCount() != plainLines) __builtin_trap();
+  checkTrace(trace, end);
   trelHostLogClear();
   return 0;
 }

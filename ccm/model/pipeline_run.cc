@@ -45,30 +45,8 @@ class ToolCall : public trel::PackageCall {
   size_t stored_ = 0;
 };
 
-// Records every event of a traced run.
-class Recorder : public trel::TraceObserver {
- public:
-  explicit Recorder(TraceRun& out) : out_(out) {}
-  void logged(const trel::LoggedEvent& event) override {
-    out_.lines.resize(std::max<size_t>(out_.lines.size(), event.ordinal + 1));
-    out_.lines[event.ordinal] = {event.line, event.priority, std::string(event.text)};
-  }
-  void element(const trel::ElementEvent& event) override { out_.elements.push_back(event); }
-  void zeros(const trel::ZerosEvent& event) override { out_.zeros.push_back(event); }
-  void accessList(const trel::AccessListEvent& event) override { out_.accessList = event; }
-  void accessEntry(const trel::AccessEntryEvent& event) override { out_.entries.push_back(event); }
-  void scenario(const trel::ScenarioEvent& event) override { out_.scenario = event; }
-  void stream(const trel::StreamEvent& event) override { out_.stream = event; }
-  void command(const trel::CommandEvent& event) override { out_.commands.push_back(event); }
-  void refused(const trel::RefusedEvent& event) override { out_.refused = event; }
-
- private:
-  TraceRun& out_;
-};
-
-// run makes one call, traced when `observer` is given.
-PipelineRun run(const Bytes& package, const std::optional<Bytes>& cplc,
-                trel::TraceObserver* observer) {
+// run makes one call, traced into `trace` when it is given.
+PipelineRun run(const Bytes& package, const std::optional<Bytes>& cplc, trel::PackageTrace* trace) {
   trelHostLogClear();
   ToolCall call(package, cplc);
   // Sizes above the library's limit never reach here (the tool refuses them as input), so the
@@ -76,8 +54,12 @@ PipelineRun run(const Bytes& package, const std::optional<Bytes>& cplc,
   const auto packageLength = static_cast<int32_t>(package.size());
   const int32_t cplcLength = cplc ? static_cast<int32_t>(cplc->size()) : 0;
   PipelineRun run;
-  run.endCode = observer != nullptr ? trel::tracePackage(call, packageLength, cplcLength, *observer)
-                                    : trel::processPackage(call, packageLength, cplcLength);
+  if (trace != nullptr) {
+    *trace = trel::tracePackage(call, packageLength, cplcLength);
+    run.endCode = trace->endCode;
+  } else {
+    run.endCode = trel::processPackage(call, packageLength, cplcLength);
+  }
   if (run.endCode == 0) run.commands = call.stored();
   for (const trel::host::LogLine& line : trel::host::capturedLog()) {
     run.log.push_back({line.priority, line.tag, line.text});
@@ -94,22 +76,8 @@ PipelineRun runPipeline(const Bytes& package, const std::optional<Bytes>& cplc) 
 
 TraceRun tracePackage(const Bytes& package, const std::optional<Bytes>& cplc) {
   TraceRun traced;
-  Recorder recorder(traced);
-  traced.run = run(package, cplc, &recorder);
+  traced.run = run(package, cplc, &traced);
   return traced;
-}
-
-std::vector<std::string> TraceRun::texts(uint32_t first, uint32_t end) const {
-  std::vector<std::string> out;
-  for (uint32_t i = first; i < end && i < lines.size(); ++i) out.push_back(lines[i].text);
-  return out;
-}
-
-std::optional<std::string> TraceRun::firstText(trel::LogLine line) const {
-  for (const TracedLine& traced : lines) {
-    if (traced.line == line) return traced.text;
-  }
-  return std::nullopt;
 }
 
 std::string logcatLine(const LibraryLogLine& line) {

@@ -31,30 +31,13 @@ struct PipelineRun {
 PipelineRun runPipeline(const Bytes& package, const std::optional<Bytes>& cplc);
 
 // One line of the trace: a line the call printed, with its place among the call's lines.
-struct TracedLine {
-  trel::LogLine line;
-  int priority;
-  std::string text;
-};
+using TracedLine = trel::LoggedLine;
 
 // TraceRun: one run of the library's pipeline on a package and the trace the library reported
-// of it: each kind of event in the order it came. Positions are package offsets (trace.h).
-struct TraceRun {
+// of it (trel::PackageTrace): each kind of event in the order it came. Positions are package
+// offsets (trace.h).
+struct TraceRun : trel::PackageTrace {
   PipelineRun run;
-  std::vector<TracedLine> lines;  // by ordinal: lines[i] is the call's line i
-  std::vector<trel::ElementEvent> elements;
-  std::vector<trel::ZerosEvent> zeros;
-  std::optional<trel::AccessListEvent> accessList;
-  std::vector<trel::AccessEntryEvent> entries;
-  std::optional<trel::ScenarioEvent> scenario;
-  std::optional<trel::StreamEvent> stream;
-  std::vector<trel::CommandEvent> commands;
-  std::optional<trel::RefusedEvent> refused;
-
-  // texts answers the texts of lines [first, end), as the library printed them.
-  std::vector<std::string> texts(uint32_t first, uint32_t end) const;
-  // firstText answers the text of the first line `line` the call printed, if it printed one.
-  std::optional<std::string> firstText(trel::LogLine line) const;
 };
 
 // tracePackage is runPipeline with the library's trace of the run (trel::tracePackage): the

@@ -1,20 +1,15 @@
 #include "package/access_control.h"
 
+#include "package/access_control_impl.h"
 #include "trelagent.h"
 
 namespace trel {
 
 template int32_t checkDeviceAccess(const ZeroExtended&, uint64_t, uint32_t, NoTrace);
 
-int32_t checkDeviceAccess(const ZeroExtended& bytes, uint64_t valueOffset, uint32_t length) {
-  NoTrace none;
-  return checkDeviceAccess(bytes, valueOffset, length, none);
-}
-
 }  // namespace trel
 
 extern "C" int32_t enforceDeviceAccessControl(const uint8_t* element, uint32_t length) {
   // The caller's buffer extent is unknown: bytes past `length` read as 0.
-  trel::NoTrace none;
-  return trel::checkDeviceAccess(trel::ZeroExtended(element, length), 0, length, none);
+  return trel::checkDeviceAccess(trel::ZeroExtended(element, length), 0, length);
 }

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdint>
 
+#include "package/command_walk_impl.h"
 #include "trelagent.h"
 
 namespace trel {
@@ -13,12 +14,6 @@ CommandElement decodeCommandElement(const ZeroExtended& stream, uint64_t offset)
 }
 
 template WalkResult walkStream(std::span<const uint8_t>, uint32_t, CommandVisitor&, NoTrace);
-
-WalkResult walkStream(std::span<const uint8_t> held, uint32_t streamLength,
-                      CommandVisitor& visitor) {
-  NoTrace none;
-  return walkStream(held, streamLength, visitor, none);
-}
 
 WalkResult walkCommands(std::span<const uint8_t> region, uint32_t streamLength,
                         CommandVisitor& visitor) {

@@ -1,8 +1,9 @@
-// The script package format's numbers, once: the version byte, the tags of the body's elements,
-// the device access control layout, the scenario values, the limits, the end codes of a handleCCM
-// call, the CPLC's fields and every log line the package path can print. The library decides with
-// these; the ccm tool and its page take every such number from here (the page through the tool's
-// JSON), so a rule is stated in one place.
+// The script package format's numbers, once: the version byte, the tags and names of the body's
+// elements, the device access control layout, the scenario values, the limits, the end codes of a
+// handleCCM call, the CPLC's fields, every log line the package path can print with the part it
+// plays, and the checks that refuse a package. The library decides with these; the ccm tool and
+// its page take every such number from here (the page through the tool's JSON), so a rule is
+// stated in one place.
 //
 // Positions in this header count from the start of what they describe: a tag or length from the
 // element's first byte, an access control offset from the first byte of the 3F40 element's value,
@@ -13,6 +14,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <initializer_list>
 #include <span>
 #include <string_view>
 
@@ -39,6 +41,32 @@ inline constexpr uint32_t kTagAccess = 0x3F40;
 inline constexpr uint32_t kTagScenario = 0x3F51;
 inline constexpr uint32_t kTagSignature = 0x38;
 inline constexpr uint32_t kLargestOneByteTag = 0xFF;
+
+// BodyElement: a body element's names, as the tool shows them: `shortName` in a tree or a table
+// ("scripts"), `longName` in a sentence ("scripts element"). In the order the elements stand.
+struct BodyElement {
+  uint32_t tag;
+  std::string_view shortName;
+  std::string_view longName;
+};
+
+inline constexpr BodyElement kBodyElements[] = {
+    {kTagOuter, "outer", "outer element"},
+    {kTagContainer, "container", "container"},
+    {kTagHeader, "header", "header"},
+    {kTagScripts, "scripts", "scripts element"},
+    {kTagAccess, "access control", "access control list"},
+    {kTagScenario, "scenario", "scenario"},
+    {kTagSignature, "signature", "signature"},
+};
+
+// findBodyElement answers the element with `tag`, or nullptr for a tag the body does not have.
+constexpr const BodyElement* findBodyElement(uint32_t tag) {
+  for (const BodyElement& element : kBodyElements) {
+    if (element.tag == tag) return &element;
+  }
+  return nullptr;
+}
 
 // ---- Limits -------------------------------------------------------------------------------------
 
@@ -124,6 +152,62 @@ static_assert(kCplcFields[kCplcFieldCount - 1].offset + kCplcFields[kCplcFieldCo
 
 // ---- End codes of a handleCCM call --------------------------------------------------------------
 
+namespace detail {
+
+// Sentence: a text made when compiling, from literal pieces and numbers, so that a text that
+// names a limit takes the number from its constant. A text longer than kSentenceRoom characters
+// does not compile.
+inline constexpr size_t kSentenceRoom = 240;
+
+struct Sentence {
+  char chars[kSentenceRoom] = {};
+  size_t size = 0;
+  constexpr std::string_view view() const { return {chars, size}; }
+};
+
+// Piece: a literal, or a number in decimal or (at least two) upper-case hexadecimal digits.
+struct Piece {
+  constexpr Piece(const char* literal) : text(literal) {}
+  constexpr Piece(uint64_t decimal) : number(decimal), base(10) {}
+  std::string_view text;
+  uint64_t number = 0;
+  unsigned base = 0;  // 0: `text`
+  unsigned width = 1;
+};
+
+constexpr Piece hex(uint64_t number) {
+  Piece piece(number);
+  piece.base = 16;
+  piece.width = 2;
+  return piece;
+}
+
+constexpr Sentence sentence(std::initializer_list<Piece> pieces) {
+  Sentence out;
+  for (const Piece& piece : pieces) {
+    if (piece.base == 0) {
+      for (const char c : piece.text) out.chars[out.size++] = c;
+      continue;
+    }
+    char digits[20] = {};
+    unsigned count = 0;
+    for (uint64_t rest = piece.number; rest != 0 || count < piece.width; rest /= piece.base) {
+      digits[count++] = "0123456789ABCDEF"[rest % piece.base];
+    }
+    while (count != 0) out.chars[out.size++] = digits[--count];
+  }
+  return out;
+}
+
+inline constexpr Sentence kTooLargeMeaning =
+    sentence({"too large: a body of ", kRequestDataSize, " bytes or more, a scripts element over ",
+              kResponseDataSize, " bytes, a command value over ", kMaxCommandValue,
+              " bytes or more than ", kMaxCommands, " commands"});
+inline constexpr Sentence kWrongVersionMeaning =
+    sentence({"the version byte is not ", hex(kLccmVersion31), " (LCCM v3.1)"});
+
+}  // namespace detail
+
 // EndCode: the value the last line of a call ("JNI, LCCM end: %d") reports. The command list is
 // the call's result exactly when it is kCcmOk.
 struct EndCode {
@@ -137,15 +221,13 @@ inline constexpr EndCode kEndCodes[] = {
     {kResultNok, "notRun",
      "refused before the request core ran (command list, package length, package or CPLC "
      "array), or a command text could not be stored"},
-    {kCcmBufferOverflow, "tooLarge",
-     "too large: a body of 92152 bytes or more, a scripts element over 92160 bytes, a command "
-     "value over 505 bytes or more than 1000 commands"},
+    {kCcmBufferOverflow, "tooLarge", detail::kTooLargeMeaning.view()},
     {kCcmParseFailed, "malformed",
      "malformed: the body's layout does not parse, or the signature is missing or empty"},
     {kCcmInvalidInput, "noBody", "no body: the package is its version byte alone"},
     {kCcmDataOverflow, "scriptsPastBody",
      "the scripts element claims more bytes than the whole body has"},
-    {kCcmWrongVersion, "wrongVersion", "the version byte is not 1F (LCCM v3.1)"},
+    {kCcmWrongVersion, "wrongVersion", detail::kWrongVersionMeaning.view()},
     {kCcmAccessDenied, "accessDenied",
      "device access control refused: no CPLC is known, or the device's CPLC is not on the list "
      "(or the list is malformed)"},
@@ -161,74 +243,84 @@ constexpr const EndCode* findEndCode(int32_t code) {
 
 // ---- Log lines of the package path --------------------------------------------------------------
 
-// Every line the package path can print: name, priority, printf format (under the tag kLogTag).
-// The call sites log through logLine<LogLine::kName>(...) below, which takes the format from this
-// list, so the catalogue and the lines printed cannot drift apart; the compiler checks every
-// call's arguments against the format.
-#define TREL_PACKAGE_LOG_LINES(X)                                                                  \
-  /* The package pipeline (handleCCM). */                                                          \
-  X(kAllocationFailed, kLogPriorityError, "LCCM allocation failed")                                \
-  X(kJniStart, kLogPriorityInfo, "JNI, LCCM start")                                                \
-  X(kLengthUnsupported, kLogPriorityError, "Not supporting CCM data length.")                      \
-  X(kMemAllocFailed, kLogPriorityError, "LCCM MEM ALLOC failed")                                   \
-  X(kPackageNull, kLogPriorityError, "LCCM package array is NULL")                                 \
-  X(kPackageUnavailable, kLogPriorityError, "LCCM package bytes not available")                    \
-  X(kPackageTooShort, kLogPriorityError, "LCCM package array too short : %zu, %d")                 \
-  X(kStart, kLogPriorityInfo, "***** Start")                                                       \
-  X(kCplcNull, kLogPriorityError, "LCCM CPLC array is NULL")                                       \
-  X(kCplcUnavailable, kLogPriorityError, "LCCM CPLC bytes not available")                          \
-  X(kCplcTooShort, kLogPriorityError, "LCCM CPLC array too short : %zu")                           \
-  X(kReturnedFail, kLogPriorityError, "LCCM returned fail")                                        \
-  X(kSwp, kLogPriorityInfo, "LCCM SWP")                                                            \
-  X(kEmptyOrTooBig, kLogPriorityError, "LCCM returned empty or too big : %d")                      \
-  X(kCommandTooLong, kLogPriorityError, "LCCM command too long : index %u, length %u")             \
-  X(kTooManyCommands, kLogPriorityError, "LCCM too many commands : %u")                            \
-  X(kCommandStoreFailed, kLogPriorityError, "LCCM command store failed : %u")                      \
-  X(kJniEnd, kLogPriorityInfo, "JNI, LCCM end: %d")                                                \
-  /* The request core (_handleCCM and its processing step). */                                     \
-  X(kInvalidInput, kLogPriorityError, "Invalid input parameters")                                  \
-  X(kClearBuffer, kLogPriorityInfo, "_handleCCM clear buffer")                                     \
-  X(kInputIncorrect, kLogPriorityError, "Input data incorrect.")                                   \
-  X(kBufferOverflow, kLogPriorityError, "Buffer overflow")                                         \
-  X(kWrongVersion, kLogPriorityError, "Wrong CCM version")                                         \
-  X(kParseFailed, kLogPriorityError, "card metadata parsing failed %d, %u")                        \
-  X(kCplcError, kLogPriorityError, "CPLC Error")                                                   \
-  X(kAccessDenied, kLogPriorityError, "access denied")                                             \
-  X(kErrorEnd, kLogPriorityError, "handleCCMDataPart1 [ error END]")                               \
-  X(kCheckScenario, kLogPriorityInfo, "Check Scenario Data")                                       \
-  X(kScenario1And3, kLogPriorityInfo, "Start Scenario 1 && 3")                                     \
-  X(kScenario3, kLogPriorityInfo, "Start Scenario 3")                                              \
-  X(kScenario1, kLogPriorityInfo, "Start Scenario 1")                                              \
-  X(kScenarioFail, kLogPriorityError, "Scenario Check Fail")                                       \
-  X(kGeneratingScripts, kLogPriorityInfo, "handleCCMDataPart1 generating scripts")                 \
-  X(kScriptsOverflow, kLogPriorityError, "Buffer overflow could be happen")                        \
-  X(kCoreSuccess, kLogPriorityInfo, "handleCCMDataPart1 [success]")                                \
-  X(kCoreFailed, kLogPriorityError, " CMD_HANDLE_CCM_DATA_P1 failed! [%d]")                        \
-  X(kDataOverflow, kLogPriorityError, "handleCCMData() data overflow %d, %d")                      \
-  X(kCoreSwp, kLogPriorityInfo, "_handleCCM SWP")                                                  \
-  /* The metadata parser. */                                                                       \
-  X(kParsingStart, kLogPriorityInfo, "Parsing start %u")                                           \
-  X(kParsingV31, kLogPriorityInfo, "LCCM v3.1 Parsing Start")                                      \
-  X(kWrongData, kLogPriorityError, "Wrong data: %04X")                                             \
-  X(kOptionalAbsent, kLogPriorityError, "It's ok TAG[%04X] is optional tag")                       \
-  X(kSignatureOverflow, kLogPriorityError, "signatureTLV overflow")                                \
-  X(kParsingOk, kLogPriorityInfo, "Parsing was ok")                                                \
-  /* The element reader. */                                                                        \
-  X(kNoData, kLogPriorityError, "ERROR : WRONG BERTLV data. data is NULL or empty : %u")           \
-  X(kWrongTag, kLogPriorityError, "ERROR : WRONG TAG %04X : %04X")                                 \
-  X(kPastData, kLogPriorityError, "ERROR length : WRONG BERTLV data. curIndex=0x%x, dataLen=0x%x") \
-  X(kNotEnoughData, kLogPriorityError,                                                             \
-    "ERROR length : NOT ENOUGH  BERTLV DATA PROVIDED . dataLen=0x%x, length=0x%x, curIndex0x%x")   \
-  /* Device access control. */                                                                     \
-  X(kNoCplc, kLogPriorityError, "failed to get cplc")                                              \
-  X(kWrongDeviceInfo, kLogPriorityError, "Wrong device info: %d")                                  \
-  X(kWrongCplcInfo, kLogPriorityError, "Wrong cplc info: %d")                                      \
-  X(kEntryTruncated, kLogPriorityError, "invalid scripts. device access control error")            \
-  X(kNextCplc, kLogPriorityError, "try with nex cplc")
+// LineRole: the part a line plays in a call.
+enum class LineRole : uint8_t {
+  kProgress,  // a step done
+  kNote,      // an error line that refuses nothing by itself
+  kReason,    // says why the call is refused
+  kPassedOn,  // a refusal handed up to the caller
+  kBoundary,  // the call's first or last line
+};
+
+// Every line the package path can print: name, priority, role, printf format (under the tag
+// kLogTag). The call sites log through logLine<LogLine::kName>(...) or refuse<...>(...) below,
+// which take the format from this list, so the catalogue and the lines printed cannot drift
+// apart; the compiler checks every call's arguments against the format.
+#define TREL_PACKAGE_LOG_LINES(X)                                                                 \
+  /* The package pipeline (handleCCM). */                                                         \
+  X(kAllocationFailed, kLogPriorityError, kReason, "LCCM allocation failed")                      \
+  X(kJniStart, kLogPriorityInfo, kBoundary, "JNI, LCCM start")                                    \
+  X(kLengthUnsupported, kLogPriorityError, kReason, "Not supporting CCM data length.")            \
+  X(kMemAllocFailed, kLogPriorityError, kReason, "LCCM MEM ALLOC failed")                         \
+  X(kPackageNull, kLogPriorityError, kReason, "LCCM package array is NULL")                       \
+  X(kPackageUnavailable, kLogPriorityError, kReason, "LCCM package bytes not available")          \
+  X(kPackageTooShort, kLogPriorityError, kReason, "LCCM package array too short : %zu, %d")       \
+  X(kStart, kLogPriorityInfo, kProgress, "***** Start")                                           \
+  X(kCplcNull, kLogPriorityError, kNote, "LCCM CPLC array is NULL")                               \
+  X(kCplcUnavailable, kLogPriorityError, kNote, "LCCM CPLC bytes not available")                  \
+  X(kCplcTooShort, kLogPriorityError, kNote, "LCCM CPLC array too short : %zu")                   \
+  X(kReturnedFail, kLogPriorityError, kPassedOn, "LCCM returned fail")                            \
+  X(kSwp, kLogPriorityInfo, kProgress, "LCCM SWP")                                                \
+  X(kEmptyOrTooBig, kLogPriorityError, kNote, "LCCM returned empty or too big : %d")              \
+  X(kCommandTooLong, kLogPriorityError, kReason, "LCCM command too long : index %u, length %u")   \
+  X(kTooManyCommands, kLogPriorityError, kReason, "LCCM too many commands : %u")                  \
+  X(kCommandStoreFailed, kLogPriorityError, kReason, "LCCM command store failed : %u")            \
+  X(kJniEnd, kLogPriorityInfo, kBoundary, "JNI, LCCM end: %d")                                    \
+  /* The request core (_handleCCM and its processing step). */                                    \
+  X(kInvalidInput, kLogPriorityError, kReason, "Invalid input parameters")                        \
+  X(kClearBuffer, kLogPriorityInfo, kProgress, "_handleCCM clear buffer")                         \
+  X(kInputIncorrect, kLogPriorityError, kReason, "Input data incorrect.")                         \
+  X(kBufferOverflow, kLogPriorityError, kReason, "Buffer overflow")                               \
+  X(kWrongVersion, kLogPriorityError, kReason, "Wrong CCM version")                               \
+  X(kParseFailed, kLogPriorityError, kPassedOn, "card metadata parsing failed %d, %u")            \
+  X(kCplcError, kLogPriorityError, kReason, "CPLC Error")                                         \
+  X(kAccessDenied, kLogPriorityError, kReason, "access denied")                                   \
+  X(kErrorEnd, kLogPriorityError, kPassedOn, "handleCCMDataPart1 [ error END]")                   \
+  X(kCheckScenario, kLogPriorityInfo, kProgress, "Check Scenario Data")                           \
+  X(kScenario1And3, kLogPriorityInfo, kProgress, "Start Scenario 1 && 3")                         \
+  X(kScenario3, kLogPriorityInfo, kProgress, "Start Scenario 3")                                  \
+  X(kScenario1, kLogPriorityInfo, kProgress, "Start Scenario 1")                                  \
+  X(kScenarioFail, kLogPriorityError, kNote, "Scenario Check Fail")                               \
+  X(kGeneratingScripts, kLogPriorityInfo, kProgress, "handleCCMDataPart1 generating scripts")     \
+  X(kScriptsOverflow, kLogPriorityError, kReason, "Buffer overflow could be happen")              \
+  X(kCoreSuccess, kLogPriorityInfo, kProgress, "handleCCMDataPart1 [success]")                    \
+  X(kCoreFailed, kLogPriorityError, kPassedOn, " CMD_HANDLE_CCM_DATA_P1 failed! [%d]")            \
+  X(kDataOverflow, kLogPriorityError, kReason, "handleCCMData() data overflow %d, %d")            \
+  X(kCoreSwp, kLogPriorityInfo, kProgress, "_handleCCM SWP")                                      \
+  /* The metadata parser. */                                                                      \
+  X(kParsingStart, kLogPriorityInfo, kProgress, "Parsing start %u")                               \
+  X(kParsingV31, kLogPriorityInfo, kProgress, "LCCM v3.1 Parsing Start")                          \
+  X(kWrongData, kLogPriorityError, kReason, "Wrong data: %04X")                                   \
+  X(kOptionalAbsent, kLogPriorityError, kNote, "It's ok TAG[%04X] is optional tag")               \
+  X(kSignatureOverflow, kLogPriorityError, kReason, "signatureTLV overflow")                      \
+  X(kParsingOk, kLogPriorityInfo, kProgress, "Parsing was ok")                                    \
+  /* The element reader. */                                                                       \
+  X(kNoData, kLogPriorityError, kReason, "ERROR : WRONG BERTLV data. data is NULL or empty : %u") \
+  X(kWrongTag, kLogPriorityError, kNote, "ERROR : WRONG TAG %04X : %04X")                         \
+  X(kPastData, kLogPriorityError, kNote,                                                          \
+    "ERROR length : WRONG BERTLV data. curIndex=0x%x, dataLen=0x%x")                              \
+  X(kNotEnoughData, kLogPriorityError, kNote,                                                     \
+    "ERROR length : NOT ENOUGH  BERTLV DATA PROVIDED . dataLen=0x%x, length=0x%x, curIndex0x%x")  \
+  /* Device access control. */                                                                    \
+  X(kNoCplc, kLogPriorityError, kReason, "failed to get cplc")                                    \
+  X(kWrongDeviceInfo, kLogPriorityError, kReason, "Wrong device info: %d")                        \
+  X(kWrongCplcInfo, kLogPriorityError, kReason, "Wrong cplc info: %d")                            \
+  X(kEntryTruncated, kLogPriorityError, kReason, "invalid scripts. device access control error")  \
+  X(kNextCplc, kLogPriorityError, kNote, "try with nex cplc")
 
 // LogLine names one line of the catalogue.
 enum class LogLine : uint8_t {
-#define TREL_LOG_LINE_ENUM(name, priority, format) name,
+#define TREL_LOG_LINE_ENUM(name, priority, role, format) name,
   TREL_PACKAGE_LOG_LINES(TREL_LOG_LINE_ENUM)
 #undef TREL_LOG_LINE_ENUM
 };
@@ -237,11 +329,11 @@ enum class LogLine : uint8_t {
 // is checked against the format like a call with a literal.
 template <LogLine line>
 struct LogFormat;
-#define TREL_LOG_LINE_FORMAT(name, linePriority, lineFormat) \
-  template <>                                                \
-  struct LogFormat<LogLine::name> {                          \
-    static constexpr int priority = linePriority;            \
-    static constexpr char format[] = lineFormat;             \
+#define TREL_LOG_LINE_FORMAT(name, linePriority, lineRole, lineFormat) \
+  template <>                                                          \
+  struct LogFormat<LogLine::name> {                                    \
+    static constexpr int priority = linePriority;                      \
+    static constexpr char format[] = lineFormat;                       \
   };
 TREL_PACKAGE_LOG_LINES(TREL_LOG_LINE_FORMAT)
 #undef TREL_LOG_LINE_FORMAT
@@ -252,12 +344,14 @@ struct LogLineEntry {
   LogLine line;
   std::string_view name;
   int priority;
+  LineRole role;
   std::string_view format;
 };
 
 inline constexpr LogLineEntry kLogLines[] = {
-#define TREL_LOG_LINE_ENTRY(lineName, linePriority, lineFormat) \
-  {LogLine::lineName, std::string_view(#lineName).substr(1), linePriority, lineFormat},
+#define TREL_LOG_LINE_ENTRY(lineName, linePriority, lineRole, lineFormat)                      \
+  {LogLine::lineName, std::string_view(#lineName).substr(1), linePriority, LineRole::lineRole, \
+   lineFormat},
     TREL_PACKAGE_LOG_LINES(TREL_LOG_LINE_ENTRY)
 #undef TREL_LOG_LINE_ENTRY
 };
@@ -266,6 +360,9 @@ inline constexpr LogLineEntry kLogLines[] = {
 constexpr const LogLineEntry& logLineEntry(LogLine line) {
   return kLogLines[static_cast<size_t>(line)];
 }
+
+// logLineRole answers the part `line` plays in a call.
+constexpr LineRole logLineRole(LogLine line) { return logLineEntry(line).role; }
 
 // printLogLine prints one line of the catalogue with `arguments`, exactly as logInfo or logError
 // print its format.
@@ -290,6 +387,67 @@ inline void logLine(Trace& trace, Arguments... arguments) {
     if (std::snprintf(text, sizeof text, LogFormat<line>::format, arguments...) < 0) text[0] = 0;
     trace.logged(line, LogFormat<line>::priority, text);
   }
+}
+
+// ---- Refusals -----------------------------------------------------------------------------------
+
+// Check: the check that ends a call with a non-zero end code, told in the trace (trace.h).
+enum class Check : uint8_t {
+  kCommandList,       // the command list could not be made (kResultNok)
+  kPackageLength,     // the package length is outside 1 to kMaxPackageLength (kResultNok)
+  kPackageCopy,       // no memory for the package copy (kResultNok)
+  kPackageArray,      // the package array is null, unavailable or too short (kResultNok)
+  kNoBody,            // the package is its version byte alone (kCcmInvalidInput)
+  kRequestSize,       // the body fills the request's data area or more (kCcmBufferOverflow)
+  kVersion,           // the version byte is not kLccmVersion31 (kCcmWrongVersion)
+  kLayout,            // the metadata parser refused the body (kCcmParseFailed); subject: the tag
+  kSignatureTooLong,  // the signature is over kMaxSignatureLength bytes (kCcmParseFailed)
+  kSignatureEmpty,    // the signature is empty (kCcmParseFailed)
+  kNoCplc,            // access control is asked but no CPLC is known (kCcmAccessDenied)
+  kAccessMalformed,   // the access control list is malformed (kCcmAccessDenied; access control
+                      // itself answered kCcmParseFailed)
+  kAccessNoMatch,     // the device's CPLC is not on the list, or the list is empty
+                      // (kCcmAccessDenied)
+  kScriptsTooLong,    // the scripts element is over kResponseDataSize bytes (kCcmBufferOverflow)
+  kScriptsPastBody,   // the scripts element is longer than the whole body (kCcmDataOverflow)
+  kCommandTooLong,    // a command's value is over kMaxCommandValue bytes (kCcmBufferOverflow);
+                      // subject: the command
+  kTooManyCommands,   // the stream holds more than kMaxCommands commands (kCcmBufferOverflow);
+                      // subject: the count
+  kCommandStore,      // the caller could not store a command text (kResultNok); subject: the
+                      // command
+};
+
+// What a refusal names besides its check: the element's tag, or the command's index (or count).
+// It is always the first argument of the check's log line.
+enum class CheckSubject : uint8_t { kNone, kTag, kIndex };
+
+constexpr CheckSubject checkSubject(Check check) {
+  switch (check) {
+    case Check::kLayout:
+      return CheckSubject::kTag;
+    case Check::kCommandTooLong:
+    case Check::kTooManyCommands:
+    case Check::kCommandStore:
+      return CheckSubject::kIndex;
+    default:
+      return CheckSubject::kNone;
+  }
+}
+
+// refuse is a refusal in one statement: it tells `trace` that `check` decides the call (only the
+// first decision of a call counts; the lines after it belong to it) and logs `line` with
+// `arguments`. With the shipped tracer it is logLine and nothing more.
+template <Check check, LogLine line, typename Trace, typename... Arguments>
+inline void refuse(Trace& trace, Arguments... arguments) {
+  if constexpr (checkSubject(check) == CheckSubject::kNone) {
+    trace.decide(check, 0);
+  } else {
+    static_assert(sizeof...(Arguments) != 0, "the check's subject is its line's first argument");
+    const auto first = [](auto subject, auto...) { return static_cast<uint32_t>(subject); };
+    trace.decide(check, first(arguments...));
+  }
+  logLine<line>(trace, arguments...);
 }
 
 }  // namespace trel

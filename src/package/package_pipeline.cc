@@ -1,12 +1,9 @@
 #include "package/package_pipeline.h"
 
+#include "package/package_pipeline_impl.h"
+
 namespace trel {
 
 template int32_t processPackage(PackageCall&, int32_t, int32_t, NoTrace);
-
-int32_t processPackage(PackageCall& call, int32_t packageLength, int32_t cplcLength) {
-  NoTrace none;
-  return processPackage(call, packageLength, cplcLength, none);
-}
 
 }  // namespace trel

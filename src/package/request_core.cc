@@ -3,24 +3,20 @@
 #include <cstring>
 #include <span>
 
+#include "package/request_core_impl.h"
+
 namespace trel {
 
 template CoreResult runCore(uint32_t, const uint8_t*, int32_t, NoTrace);
 
-CoreResult runCore(uint32_t version, const uint8_t* body, int32_t length) {
-  NoTrace none;
-  return runCore(version, body, length, none);
-}
-
 void processRequest(const CCMRequest* request, uint32_t requestSize, CCMResponse* response) {
-  NoTrace none;
   // Summed in 64 bits: a length near 2^32 must not wrap to a small request.
   if (request == nullptr || response == nullptr ||
       uint64_t{request->length} + kRequestHeaderSize > requestSize) {
-    logLine<LogLine::kInputIncorrect>(none);
+    printLogLine<LogLine::kInputIncorrect>();
     return;
   }
-  if (detail::requestTooLarge(requestSize, none)) {
+  if (detail::requestTooLarge(requestSize)) {
     response->status = kCcmBufferOverflow;
     return;
   }
@@ -28,26 +24,24 @@ void processRequest(const CCMRequest* request, uint32_t requestSize, CCMResponse
   // Every element is read from the data area; what lies past the area reads as zero.
   const ZeroExtended area(request->data, kRequestDataSize);
   BERTLVParseResult scripts{};
-  const int32_t status =
-      detail::locateScripts(request->version, area, request->length, &scripts, none);
+  const int32_t status = detail::locateScripts(request->version, area, request->length, &scripts);
   if (status != kCcmOk) {
     response->status = status;
     return;
   }
   area.copyOut(scripts.valueOffset, std::span<uint8_t>(response->data, scripts.length));
   response->length = scripts.length;
-  logLine<LogLine::kCoreSuccess>(none);
+  printLogLine<LogLine::kCoreSuccess>();
   response->status = kCcmOk;
 }
 
 int32_t handleCcm(uint32_t version, uint8_t* body, int32_t* length) {
-  NoTrace none;
   if (length == nullptr) {
-    logLine<LogLine::kInvalidInput>(none);
+    printLogLine<LogLine::kInvalidInput>();
     return kCcmInvalidInput;
   }
   const int32_t bodyLength = *length;
-  const CoreResult core = runCore(version, body, bodyLength, none);
+  const CoreResult core = runCore(version, body, bodyLength);
   if (core.status == kCcmInvalidInput) return core.status;
   const auto size = static_cast<size_t>(bodyLength);
   if (core.status != kCcmOk) {

@@ -2,25 +2,31 @@
 // decides, at the points where it already decides or logs. The ccm tool explains a package from it
 // instead of deciding the format's rules again.
 //
-// Two observers exist. NoTrace is the shipped one: the package path is a template over its
-// tracer, the library instantiates it with NoTrace alone, and every report is `if constexpr`-ed
-// away, so libtrelagent.so's code, exports, log lines and speed are what they are without a trace.
-// TraceObserver is the tool's: tracePackage runs the very same pipeline with a tracer that hands
-// each event to it. tracePackage and its instantiation live in the trelagent_trace library, which
-// the tool, the tests and the fuzzers link and libtrelagent.so does not.
+// The package path is a template over its tracer, with two instantiations. NoTrace (below) is the
+// shipped one: it has the tracer's whole interface with empty bodies, so every report compiles to
+// nothing and libtrelagent.so's code, exports, log lines and speed are what they are without a
+// trace. The other is the tracer of tracePackage (trace.cc), which runs the very same pipeline and
+// returns what it reported as a PackageTrace. tracePackage lives in the trelagent_trace library,
+// which the tool, the tests and the fuzzers link and libtrelagent.so does not.
 //
-// Positions. Every Range in an event is a half-open range [begin, end) of PACKAGE offsets: offset
-// 0 is the version byte, the body starts at offset kVersionSize (1). Ranges are 64-bit and may lie
-// past the package's end: an element's declared length can reach there, and the bytes there read
-// as zero (ZerosEvent says so). The library itself reads body offsets (package offset - 1); the
-// tracer converts, so an observer never sees a body or stream offset.
+// Positions. Every Range of a PackageTrace is a half-open range [begin, end) of PACKAGE offsets:
+// offset 0 is the version byte, the body starts at offset kVersionSize (1). Ranges are 64-bit and
+// may lie past the package's end: an element's declared length can reach there, and the bytes
+// there read as zero (ZerosEvent says so). The traced code reports in the positions it reads (body
+// offsets; the command walk's in stream offsets), and the tracer stores package offsets, so a
+// reader of the trace never sees a body or stream offset.
 #ifndef TREL_SRC_PACKAGE_TRACE_H_
 #define TREL_SRC_PACKAGE_TRACE_H_
 
 #include <cstdint>
+#include <optional>
+#include <string>
 #include <string_view>
+#include <vector>
 
+#include "base/zero_extended.h"
 #include "package/format.h"
+#include "trelagent.h"
 
 namespace trel {
 
@@ -54,8 +60,8 @@ struct ElementEvent {
   Range header;       // tag and length bytes; the tag bytes alone when the tag did not match
   Range value;        // the value as declared; empty when the element was not read
   ElementForm form;
-  // The lines the reader logged for it (bound checks, another tag): ordinals [firstLine, endLine)
-  // of the call's log lines (see LoggedEvent).
+  // The lines the reader logged for it (bound checks, another tag): [firstLine, endLine) of the
+  // call's lines (PackageTrace::lines).
   uint32_t firstLine;
   uint32_t endLine;
 };
@@ -91,17 +97,20 @@ struct AccessListEvent {
 enum class AccessEntryOutcome : uint8_t {
   kMatched,          // the device's CPLC: access allowed, no further entry is looked at
   kDiffers,          // another CPLC ("try with nex cplc"); the next entry follows
-  kWrongDeviceInfo,  // entry byte 2 is not 00 ("Wrong device info: %d"), -101
-  kWrongCplcInfo,    // entry byte 3 is not 2A ("Wrong cplc info: %d"), -101
+  kWrongDeviceInfo,  // entry byte 2 is not kAccessDeviceInfo ("Wrong device info: %d"):
+                     // kAccessMalformed
+  kWrongCplcInfo,    // entry byte 3 is not kAccessCplcInfo ("Wrong cplc info: %d"):
+                     // kAccessMalformed
   kTruncated,        // the entry does not fit in the element
-                     // ("invalid scripts. device access control error"), -101
-  kPastElement,      // the element ends before the entry's checked bytes: -119, no message
+                     // ("invalid scripts. device access control error"): kAccessMalformed
+  kPastElement,      // the element ends before the entry's checked bytes: kAccessDenied, no
+                     // message
 };
 
 // AccessEntryEvent: one entry of the list, as far as it was examined.
 struct AccessEntryEvent {
   uint32_t index;
-  Range range;  // the entry's 46 bytes
+  Range range;  // the entry's kAccessEntrySize bytes
   AccessEntryOutcome outcome;
   // Bit i set: field kCplcFields[i] of the entry's CPLC differs from the device's CPLC. Only for
   // kMatched (0) and kDiffers; 0 otherwise.
@@ -114,7 +123,7 @@ struct AccessEntryEvent {
 // ScenarioEvent: the scenario element's value was classified (only logged; nothing depends on it).
 struct ScenarioEvent {
   Range value;
-  bool numeric;     // the value is 1 to 4 bytes, read as a big-endian number
+  bool numeric;     // the value is 1 to kMaxScenarioLength bytes, read as a big-endian number
   uint64_t number;  // when numeric
   LogLine line;     // kScenario1And3, kScenario3, kScenario1 or kScenarioFail
 };
@@ -126,8 +135,8 @@ struct StreamEvent {
   bool walked;       // false: "LCCM returned empty or too big : %d", no command is stored
 };
 
-// CommandEvent: one command decoded by the command walk (also past the 1000th, which the walk
-// only counts). Decoded before any is stored: a refused stream still reports its commands.
+// CommandEvent: one command decoded by the command walk (also past the kMaxCommands-th, which the
+// walk only counts). Decoded before any is stored: a refused stream still reports its commands.
 struct CommandEvent {
   uint32_t index;
   Range element;  // tag, length field and value
@@ -137,79 +146,99 @@ struct CommandEvent {
   uint32_t zerosTaken;
 };
 
-// The check that ended a call with a non-zero end code.
-enum class Check : uint8_t {
-  kCommandList,       // the command list could not be made (-1)
-  kPackageLength,     // the package length is outside 1 to 92160 (-1)
-  kPackageCopy,       // no memory for the package copy (-1)
-  kPackageArray,      // the package array is null, unavailable or too short (-1)
-  kNoBody,            // the package is its version byte alone (-116)
-  kRequestSize,       // the body fills the request's data area or more (-25)
-  kVersion,           // the version byte is not 1F (-118)
-  kLayout,            // the metadata parser refused the body (-101); `tag`: the element
-  kSignatureTooLong,  // the signature is longer than 64 bytes (-101)
-  kSignatureEmpty,    // the signature is empty (-101)
-  kNoCplc,            // access control is asked but no CPLC is known (-119)
-  kAccessMalformed,   // the access control list is malformed (-119, access control said -101)
-  kAccessNoMatch,     // the device's CPLC is not on the list, or the list is empty (-119)
-  kScriptsTooLong,    // the scripts element is longer than 92160 bytes (-25)
-  kScriptsPastBody,   // the scripts element is longer than the whole body (-117)
-  kCommandTooLong,    // a command's value is longer than 505 bytes (-25); `index`
-  kTooManyCommands,   // the stream holds more than 1000 commands (-25); `index`: the count
-  kCommandStore,      // the caller could not store a command text (-1); `index`
-};
-
 // RefusedEvent: the one deciding refusal of a call, told once, after its last line.
 struct RefusedEvent {
   Check check;
   int32_t endCode;
-  uint32_t tag;    // kLayout: the element that could not be read (38 for the signature); else 0
-  uint32_t index;  // the command for the command checks; else 0
-  // The lines the refusal logged: ordinals [firstLine, endLine) of this call's log lines (see
-  // LoggedEvent), from the deciding check's first line to "JNI, LCCM end: %d".
+  uint32_t tag;    // kLayout: the element that could not be read (kTagSignature too); else 0
+  uint32_t index;  // the command (or the count) for the command checks; else 0
+  // The lines the refusal logged: [firstLine, endLine) of the call's lines, from the deciding
+  // check's first line to "JNI, LCCM end: %d".
   uint32_t firstLine;
   uint32_t endLine;
 };
 
-// LoggedEvent: a line the call printed, right after it was printed, with its exact text.
-struct LoggedEvent {
-  uint32_t ordinal;  // 0 for the call's first line, then 1, 2, ...
+// LoggedLine: a line the call printed, with its exact text.
+struct LoggedLine {
   LogLine line;
   int priority;
-  std::string_view text;  // lives only during the call to the observer
+  std::string text;
 };
 
-// ---- Observers ----------------------------------------------------------------------------------
+// ---- The trace of a run -------------------------------------------------------------------------
 
-// TraceObserver: the tool's observer. Every event is a virtual call whose default does nothing;
-// an observer overrides what it needs. Events arrive in the order the library does things.
-class TraceObserver {
- public:
-  virtual ~TraceObserver() = default;
-  virtual void logged(const LoggedEvent&) {}
-  virtual void element(const ElementEvent&) {}
-  virtual void zeros(const ZerosEvent&) {}
-  virtual void accessList(const AccessListEvent&) {}
-  virtual void accessEntry(const AccessEntryEvent&) {}
-  virtual void scenario(const ScenarioEvent&) {}
-  virtual void stream(const StreamEvent&) {}
-  virtual void command(const CommandEvent&) {}
-  virtual void refused(const RefusedEvent&) {}
+// PackageTrace: what one traced call reported, each kind of event in the order it came.
+struct PackageTrace {
+  int32_t endCode = kResultNok;
+  std::vector<LoggedLine> lines;  // every line of the call: lines[i] is its line i
+  std::vector<ElementEvent> elements;
+  std::vector<ZerosEvent> zeros;
+  std::optional<AccessListEvent> accessList;  // at most one of each of these per call
+  std::vector<AccessEntryEvent> entries;
+  std::optional<ScenarioEvent> scenario;
+  std::optional<StreamEvent> stream;
+  std::vector<CommandEvent> commands;
+  std::optional<RefusedEvent> refused;  // exactly when endCode is not 0
+
+  // texts answers the texts of lines [first, end), as the library printed them.
+  std::vector<std::string> texts(uint32_t first, uint32_t end) const;
+  // firstText answers the text of the first line `line` the call printed, if it printed one.
+  std::optional<std::string> firstText(LogLine line) const;
 };
 
 // tracePackage runs processPackage (the whole handleCCM pipeline: the same code, the same log
-// lines, the same end code, the same effect on the CPLC record) and reports its trace to
-// `observer`. Returns the end code.
-int32_t tracePackage(PackageCall& call, int32_t packageLength, int32_t cplcLength,
-                     TraceObserver& observer);
+// lines, the same end code, the same effect on the CPLC record and on `call`) and answers its
+// trace, whose endCode is the call's end code.
+PackageTrace tracePackage(PackageCall& call, int32_t packageLength, int32_t cplcLength);
 
-// ---- The tracers inside the library -------------------------------------------------------------
+// ---- The shipped tracer -------------------------------------------------------------------------
 
-// NoTrace: the shipped path's tracer. kEnabled is false, so every report site compiles to nothing,
-// and being empty it is passed by value in no register at all; the library's plain entry points
-// pass one made on the spot.
+struct CommandElement;
+
+// NoTrace: the shipped path's tracer, a null object with the tracer's whole interface and empty
+// bodies, so a report site is one plain call that compiles to nothing. Being empty it is passed
+// by value in no register at all; every stage takes one by default. kEnabled is false only for the
+// few sites whose arguments cost work to compute (a formatted line, the CPLC fields that differ).
+//
+// A site hands over values it already has and the tracer computes the rest (ranges, package
+// offsets, the zeros read past the data), so that no report adds an expression to the shipped
+// code's: the optimiser would reuse one it found there even where the report itself vanishes.
+// Positions are the reporting code's own: body offsets, the command walk's stream offsets.
 struct NoTrace {
   static constexpr bool kEnabled = false;
+
+  // The log: the number of lines so far, and a line as printed (asked only under kEnabled).
+  uint32_t lineCount() const { return 0; }
+  void logged(LogLine /*line*/, int /*priority*/, std::string_view /*text*/) const {}
+  // The deciding refusal (refuse in format.h), and the end of the call.
+  void decide(Check /*check*/, uint32_t /*subject*/) const {}
+  void finish(int32_t /*endCode*/) const {}
+
+  // The package copy stands: the body is its bytes after the version byte.
+  void setPackage(int32_t /*packageLength*/) const {}
+  // One call of the element reader: the header is [start, valueStart), the value the `length`
+  // bytes from valueStart; `firstLine` is lineCount() when the call began.
+  void element(uint32_t /*expectedTag*/, uint32_t /*foundTag*/, int32_t /*result*/,
+               uint64_t /*start*/, uint64_t /*valueStart*/, uint64_t /*length*/,
+               ElementForm /*form*/, uint32_t /*firstLine*/) const {}
+  // The signature value is copied from `length` bytes at `valueOffset`.
+  void signature(uint64_t /*valueOffset*/, uint32_t /*length*/) const {}
+  // The access control list at `valueOffset` (`length` bytes) holds `count` entries; entry
+  // `index`, at `entry` in the list, ended with `outcome` after its first `read` bytes.
+  void accessList(uint64_t /*valueOffset*/, uint32_t /*length*/, uint8_t /*count*/) const {}
+  void accessEntry(uint64_t /*index*/, uint64_t /*valueOffset*/, uint64_t /*entry*/,
+                   AccessEntryOutcome /*outcome*/, uint64_t /*read*/, uint32_t /*differing*/,
+                   uint32_t /*firstLine*/) const {}
+  // The scenario element's value was read as `number` (none: not 1 to 4 bytes) and logged `line`.
+  void scenario(const BERTLVParseResult& /*scenario*/, const std::optional<uint64_t>& /*number*/,
+                LogLine /*line*/) const {}
+  // The request core found the scripts element, whose value is the script stream.
+  void scripts(const BERTLVParseResult& /*scripts*/) const {}
+  // The core handed back the stream: `streamLength` bytes, the first `held` of them in the body.
+  void stream(int32_t /*streamLength*/, uint32_t /*held*/, bool /*walked*/) const {}
+  // The command walk decoded command `index` at `offset` in `stream`.
+  void command(const ZeroExtended& /*stream*/, uint32_t /*index*/, uint64_t /*offset*/,
+               const CommandElement& /*element*/) const {}
 };
 
 }  // namespace trel

@@ -53,49 +53,13 @@ using trel::testing::sequence;
 
 const Bytes kCplc = sequence(42, 0xC0);
 
-// Recorder keeps every event of one run.
-struct Recorder : trel::TraceObserver {
-  struct Line {
-    LogLine line;
-    int priority;
-    std::string text;
-  };
-  std::vector<Line> lines;
-  std::vector<trel::ElementEvent> elements;
-  std::vector<trel::ZerosEvent> zerosRead;
-  std::vector<trel::AccessListEvent> lists;
-  std::vector<trel::AccessEntryEvent> entries;
-  std::vector<trel::ScenarioEvent> scenarios;
-  std::vector<trel::StreamEvent> streams;
-  std::vector<trel::CommandEvent> commands;
-  std::vector<trel::RefusedEvent> refusals;
-
-  void logged(const trel::LoggedEvent& e) override {
-    EXPECT_EQ(e.ordinal, lines.size());
-    lines.push_back({e.line, e.priority, std::string(e.text)});
+// elementOf answers the first element the reader was asked for with `tag`.
+const trel::ElementEvent* elementOf(const trel::PackageTrace& trace, uint32_t tag) {
+  for (const auto& e : trace.elements) {
+    if (e.expectedTag == tag) return &e;
   }
-  void element(const trel::ElementEvent& e) override { elements.push_back(e); }
-  void zeros(const trel::ZerosEvent& e) override { zerosRead.push_back(e); }
-  void accessList(const trel::AccessListEvent& e) override { lists.push_back(e); }
-  void accessEntry(const trel::AccessEntryEvent& e) override { entries.push_back(e); }
-  void scenario(const trel::ScenarioEvent& e) override { scenarios.push_back(e); }
-  void stream(const trel::StreamEvent& e) override { streams.push_back(e); }
-  void command(const trel::CommandEvent& e) override { commands.push_back(e); }
-  void refused(const trel::RefusedEvent& e) override { refusals.push_back(e); }
-
-  // The texts of lines [first, end).
-  std::vector<std::string> texts(uint32_t first, uint32_t end) const {
-    std::vector<std::string> out;
-    for (uint32_t i = first; i < end && i < lines.size(); ++i) out.push_back(lines[i].text);
-    return out;
-  }
-  const trel::ElementEvent* elementOf(uint32_t tag) const {
-    for (const auto& e : elements) {
-      if (e.expectedTag == tag) return &e;
-    }
-    return nullptr;
-  }
-};
+  return nullptr;
+}
 
 class TraceTest : public ::testing::Test {
  protected:
@@ -110,8 +74,8 @@ class TraceTest : public ::testing::Test {
               std::optional<int32_t> packageLength = std::nullopt) {
     call.emplace(package, cplc);
     const int32_t cplcLength = cplc ? static_cast<int32_t>(cplc->size()) : 0;
-    const int32_t end = trel::tracePackage(
-        *call, packageLength.value_or(static_cast<int32_t>(package.size())), cplcLength, trace);
+    trace = trel::tracePackage(*call, packageLength.value_or(static_cast<int32_t>(package.size())),
+                               cplcLength);
     const auto log = capturedLog();
     EXPECT_EQ(log.size(), trace.lines.size());
     for (size_t i = 0; i < log.size() && i < trace.lines.size(); ++i) {
@@ -119,11 +83,12 @@ class TraceTest : public ::testing::Test {
       EXPECT_EQ(log[i].priority, trace.lines[i].priority) << "line " << i;
       EXPECT_EQ(trel::logLineEntry(trace.lines[i].line).priority, log[i].priority);
     }
-    return end;
+    EXPECT_EQ(trace.refused.has_value(), trace.endCode != 0);
+    return trace.endCode;
   }
 
   std::optional<FakePackageCall> call;
-  Recorder trace;
+  trel::PackageTrace trace;
 };
 
 Range r(uint64_t begin, uint64_t end) { return {begin, end}; }
@@ -172,8 +137,8 @@ TEST_F(TraceTest, ElementsOfAnAcceptedPackageInPackageOffsets) {
     EXPECT_EQ(e.endLine, expected[i].endLine);
   }
   EXPECT_EQ(trace.texts(5, 6), std::vector<std::string>{"ERROR : WRONG TAG 3F40 : 3801"});
-  EXPECT_TRUE(trace.zerosRead.empty());
-  EXPECT_TRUE(trace.refusals.empty());
+  EXPECT_TRUE(trace.zeros.empty());
+  EXPECT_FALSE(trace.refused);
 }
 
 TEST_F(TraceTest, LengthFormsOfTheHeaderElement) {
@@ -192,11 +157,10 @@ TEST_F(TraceTest, LengthFormsOfTheHeaderElement) {
   for (const Case& c : cases) {
     SCOPED_TRACE(static_cast<int>(c.form));
     trelHostLogClear();
-    trace = Recorder{};
     EXPECT_EQ(
         run(encodePackage(Body().withHeader({0xAA}).withScripts({0x01, 0x00}).withForm(c.form))),
         0);
-    const trel::ElementEvent* header = trace.elementOf(0x3F31);
+    const trel::ElementEvent* header = elementOf(trace, 0x3F31);
     ASSERT_NE(header, nullptr);
     const uint64_t start = 4 + 2 * c.lengthBytes;
     EXPECT_EQ(header->header, r(start, start + 2 + c.lengthBytes));
@@ -215,9 +179,9 @@ TEST_F(TraceTest, ALengthByteOf84IsNoLengthAndTheNextTagIsLookedForRightThere) {
   EXPECT_EQ(trace.elements[0].value, r(2, 2));
   EXPECT_EQ(trace.elements[1].foundTag, 0x8400u);
   EXPECT_EQ(trace.elements[1].header, r(2, 4));
-  ASSERT_EQ(trace.refusals.size(), 1u);
-  EXPECT_EQ(trace.refusals[0].check, Check::kLayout);
-  EXPECT_EQ(trace.refusals[0].tag, 0x3F50u);
+  ASSERT_TRUE(trace.refused);
+  EXPECT_EQ(trace.refused->check, Check::kLayout);
+  EXPECT_EQ(trace.refused->tag, 0x3F50u);
 }
 
 // ---- Zeros past the data ------------------------------------------------------------------------
@@ -229,13 +193,13 @@ TEST_F(TraceTest, ASignatureMissingAtTheEndReadsZerosAndDecidesTheLayout) {
   const Bytes package = {0x1F, 0x37, 0x0B, 0x3F, 0x50, 0x08, 0x3F,
                          0x31, 0x00, 0x3F, 0x36, 0x02, 0xAA, 0xBB};
   EXPECT_EQ(run(package), -101);
-  ASSERT_EQ(trace.zerosRead.size(), 3u);
-  EXPECT_EQ(trace.zerosRead[0].range, r(14, 16));
-  EXPECT_EQ(trace.zerosRead[1].range, r(14, 16));
-  EXPECT_EQ(trace.zerosRead[2].range, r(14, 15));
-  for (const auto& zeros : trace.zerosRead) EXPECT_EQ(zeros.why, ZerosReason::kElementHeader);
+  ASSERT_EQ(trace.zeros.size(), 3u);
+  EXPECT_EQ(trace.zeros[0].range, r(14, 16));
+  EXPECT_EQ(trace.zeros[1].range, r(14, 16));
+  EXPECT_EQ(trace.zeros[2].range, r(14, 15));
+  for (const auto& zeros : trace.zeros) EXPECT_EQ(zeros.why, ZerosReason::kElementHeader);
 
-  const trel::ElementEvent* signature = trace.elementOf(0x38);
+  const trel::ElementEvent* signature = elementOf(trace, 0x38);
   ASSERT_NE(signature, nullptr);
   EXPECT_EQ(signature->result, -2);
   EXPECT_EQ(signature->foundTag, 0u);
@@ -244,8 +208,8 @@ TEST_F(TraceTest, ASignatureMissingAtTheEndReadsZerosAndDecidesTheLayout) {
             (std::vector<std::string>{"ERROR length : WRONG BERTLV data. curIndex=0xd, dataLen=0xd",
                                       "ERROR : WRONG TAG 0038 : 0000"}));
 
-  ASSERT_EQ(trace.refusals.size(), 1u);
-  const trel::RefusedEvent& refused = trace.refusals[0];
+  ASSERT_TRUE(trace.refused);
+  const trel::RefusedEvent& refused = *trace.refused;
   EXPECT_EQ(refused.check, Check::kLayout);
   EXPECT_EQ(refused.tag, 0x38u);
   EXPECT_EQ(refused.endCode, -101);
@@ -265,7 +229,7 @@ TEST_F(TraceTest, AScriptsValueRunningPastTheBodyReadsZerosAndGivesAnotherComman
       encodePackage(Body().withScripts({0x01, 0x00}).withDeclaredScriptsLength(6));
   ASSERT_EQ(package.size(), 17u);
   EXPECT_EQ(run(package), 0);
-  ASSERT_EQ(trace.zerosRead.size(), 4u);
+  ASSERT_EQ(trace.zeros.size(), 4u);
   const std::pair<Range, ZerosReason> expected[] = {
       {r(18, 20), ZerosReason::kElementHeader},
       {r(18, 20), ZerosReason::kElementHeader},
@@ -273,12 +237,12 @@ TEST_F(TraceTest, AScriptsValueRunningPastTheBodyReadsZerosAndGivesAnotherComman
       {r(18, 19), ZerosReason::kCommandHeader},
   };
   for (size_t i = 0; i < std::size(expected); ++i) {
-    EXPECT_EQ(trace.zerosRead[i].range, expected[i].first) << i;
-    EXPECT_EQ(trace.zerosRead[i].why, expected[i].second) << i;
+    EXPECT_EQ(trace.zeros[i].range, expected[i].first) << i;
+    EXPECT_EQ(trace.zeros[i].why, expected[i].second) << i;
   }
-  ASSERT_EQ(trace.streams.size(), 1u);
-  EXPECT_EQ(trace.streams[0].range, r(12, 18));
-  EXPECT_EQ(trace.streams[0].heldEnd, 17u);
+  ASSERT_TRUE(trace.stream);
+  EXPECT_EQ(trace.stream->range, r(12, 18));
+  EXPECT_EQ(trace.stream->heldEnd, 17u);
   ASSERT_EQ(trace.commands.size(), 3u);
   EXPECT_EQ(trace.commands[1].element, r(14, 17));
   EXPECT_EQ(trace.commands[1].value, r(16, 17));
@@ -301,14 +265,13 @@ TEST_F(TraceTest, TheScenarioAsTheCoreClassifiedIt) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.number);
     trelHostLogClear();
-    trace = Recorder{};
     // 0 1F | 1 37 | 3 3F50 | 6 3F31 00 | 9 3F36 02 01 00 | 14 3F51 (header 3 bytes), value at 17.
     EXPECT_EQ(run(encodePackage(Body().withScripts({0x01, 0x00}).withScenario(c.value))), 0);
-    ASSERT_EQ(trace.scenarios.size(), 1u);
-    EXPECT_EQ(trace.scenarios[0].value, r(17, 17 + c.value.size()));
-    EXPECT_EQ(trace.scenarios[0].numeric, c.numeric);
-    EXPECT_EQ(trace.scenarios[0].number, c.number);
-    EXPECT_EQ(trace.scenarios[0].line, c.line);
+    ASSERT_TRUE(trace.scenario);
+    EXPECT_EQ(trace.scenario->value, r(17, 17 + c.value.size()));
+    EXPECT_EQ(trace.scenario->numeric, c.numeric);
+    EXPECT_EQ(trace.scenario->number, c.number);
+    EXPECT_EQ(trace.scenario->line, c.line);
   }
 }
 
@@ -316,10 +279,10 @@ TEST_F(TraceTest, TheScenarioAsTheCoreClassifiedIt) {
 
 TEST_F(TraceTest, EachCommandWithItsRangeAndValue) {
   EXPECT_EQ(run(kThreeCommands), 0);
-  ASSERT_EQ(trace.streams.size(), 1u);
-  EXPECT_EQ(trace.streams[0].range, r(12, 27));
-  EXPECT_EQ(trace.streams[0].heldEnd, 27u);
-  EXPECT_TRUE(trace.streams[0].walked);
+  ASSERT_TRUE(trace.stream);
+  EXPECT_EQ(trace.stream->range, r(12, 27));
+  EXPECT_EQ(trace.stream->heldEnd, 27u);
+  EXPECT_TRUE(trace.stream->walked);
   ASSERT_EQ(trace.commands.size(), 3u);
   EXPECT_EQ(trace.commands[0].element, r(12, 18));
   EXPECT_EQ(trace.commands[0].value, r(14, 18));
@@ -348,9 +311,9 @@ TEST_F(TraceTest, ACommandRunningPastTheStreamTakesZeros) {
   EXPECT_EQ(trace.commands[1].element, r(15, 144));
   EXPECT_EQ(trace.commands[1].value, r(17, 144));
   EXPECT_EQ(trace.commands[1].zerosTaken, 125u);
-  ASSERT_EQ(trace.zerosRead.size(), 1u);
-  EXPECT_EQ(trace.zerosRead[0].range, r(19, 144));
-  EXPECT_EQ(trace.zerosRead[0].why, ZerosReason::kCommandValue);
+  ASSERT_EQ(trace.zeros.size(), 1u);
+  EXPECT_EQ(trace.zeros[0].range, r(19, 144));
+  EXPECT_EQ(trace.zeros[0].why, ZerosReason::kCommandValue);
 }
 
 TEST_F(TraceTest, ALastTagWithNothingAfterItTakesItsLengthByteAsZero) {
@@ -362,9 +325,9 @@ TEST_F(TraceTest, ALastTagWithNothingAfterItTakesItsLengthByteAsZero) {
   EXPECT_EQ(trace.commands[1].element, r(15, 17));
   EXPECT_EQ(trace.commands[1].value, r(17, 17));
   EXPECT_EQ(trace.commands[1].zerosTaken, 1u);
-  ASSERT_EQ(trace.zerosRead.size(), 1u);
-  EXPECT_EQ(trace.zerosRead[0].range, r(16, 17));
-  EXPECT_EQ(trace.zerosRead[0].why, ZerosReason::kCommandHeader);
+  ASSERT_EQ(trace.zeros.size(), 1u);
+  EXPECT_EQ(trace.zeros[0].range, r(16, 17));
+  EXPECT_EQ(trace.zeros[0].why, ZerosReason::kCommandHeader);
 }
 
 // ---- Device access control ----------------------------------------------------------------------
@@ -390,10 +353,10 @@ TEST_F(TraceTest, AccessEntriesWithTheCplcFieldsThatDiffer) {
   ASSERT_EQ(package.size(), 117u);
   EXPECT_EQ(run(package, kCplc), -119);
 
-  ASSERT_EQ(trace.lists.size(), 1u);
-  EXPECT_EQ(trace.lists[0].value, r(19, 114));
-  EXPECT_EQ(trace.lists[0].countAt, 21u);
-  EXPECT_EQ(trace.lists[0].count, 2u);
+  ASSERT_TRUE(trace.accessList);
+  EXPECT_EQ(trace.accessList->value, r(19, 114));
+  EXPECT_EQ(trace.accessList->countAt, 21u);
+  EXPECT_EQ(trace.accessList->count, 2u);
 
   ASSERT_EQ(trace.entries.size(), 2u);
   EXPECT_EQ(trace.entries[0].index, 0u);
@@ -417,10 +380,10 @@ TEST_F(TraceTest, AccessEntriesWithTheCplcFieldsThatDiffer) {
   // Lines: 0 JNI start, 1 ***** Start, 2 clear buffer, 3 Parsing start, 4 v3.1,
   // 5 WRONG TAG 3F51 : 3801, 6 optional, 7 Parsing was ok, 8 and 9 try with nex cplc, 10 access
   // denied ...
-  ASSERT_EQ(trace.refusals.size(), 1u);
-  EXPECT_EQ(trace.refusals[0].check, Check::kAccessNoMatch);
-  EXPECT_EQ(trace.refusals[0].firstLine, 10u);
-  EXPECT_EQ(trace.texts(trace.refusals[0].firstLine, trace.refusals[0].endLine),
+  ASSERT_TRUE(trace.refused);
+  EXPECT_EQ(trace.refused->check, Check::kAccessNoMatch);
+  EXPECT_EQ(trace.refused->firstLine, 10u);
+  EXPECT_EQ(trace.texts(trace.refused->firstLine, trace.refused->endLine),
             (std::vector<std::string>{"access denied", "handleCCMDataPart1 [ error END]",
                                       " CMD_HANDLE_CCM_DATA_P1 failed! [-119]",
                                       "LCCM returned fail", "JNI, LCCM end: -119"}));
@@ -433,10 +396,9 @@ TEST_F(TraceTest, AMatchingEntryEndsTheListAndAMalformedOneDecides) {
     EXPECT_EQ(trace.entries[1].outcome, AccessEntryOutcome::kMatched);
     EXPECT_EQ(trace.entries[1].differing, 0u);
     EXPECT_TRUE(trace.entries[1].matched());
-    EXPECT_TRUE(trace.refusals.empty());
+    EXPECT_FALSE(trace.refused);
   }
   trelHostLogClear();
-  trace = Recorder{};
   {
     // Entry 0's device info byte (package offset 24) is 01.
     const Bytes package = encodePackage(
@@ -444,9 +406,9 @@ TEST_F(TraceTest, AMatchingEntryEndsTheListAndAMalformedOneDecides) {
     EXPECT_EQ(run(package, kCplc), -119);
     ASSERT_EQ(trace.entries.size(), 1u);
     EXPECT_EQ(trace.entries[0].outcome, AccessEntryOutcome::kWrongDeviceInfo);
-    ASSERT_EQ(trace.refusals.size(), 1u);
-    EXPECT_EQ(trace.refusals[0].check, Check::kAccessMalformed);
-    EXPECT_EQ(trace.texts(trace.refusals[0].firstLine, trace.refusals[0].endLine),
+    ASSERT_TRUE(trace.refused);
+    EXPECT_EQ(trace.refused->check, Check::kAccessMalformed);
+    EXPECT_EQ(trace.texts(trace.refused->firstLine, trace.refused->endLine),
               (std::vector<std::string>{"Wrong device info: 1", "access denied",
                                         "handleCCMDataPart1 [ error END]",
                                         " CMD_HANDLE_CCM_DATA_P1 failed! [-119]",
@@ -551,14 +513,12 @@ TEST_F(TraceTest, TheDecidingCheckItsEndCodeAndExactlyItsLines) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     trelHostLogClear();
-    trace = Recorder{};
     call.emplace(c.package);
     call->storeFailsAt = c.storeFailsAt;
-    const int32_t end = trel::tracePackage(
-        *call, c.length.value_or(static_cast<int32_t>(c.package.size())), 0, trace);
-    EXPECT_EQ(end, c.endCode);
-    ASSERT_EQ(trace.refusals.size(), 1u);
-    const trel::RefusedEvent& refused = trace.refusals[0];
+    trace = trel::tracePackage(*call, c.length.value_or(static_cast<int32_t>(c.package.size())), 0);
+    EXPECT_EQ(trace.endCode, c.endCode);
+    ASSERT_TRUE(trace.refused);
+    const trel::RefusedEvent& refused = *trace.refused;
     EXPECT_EQ(refused.check, c.check);
     EXPECT_EQ(refused.endCode, c.endCode);
     EXPECT_EQ(refused.index, c.index);
@@ -569,9 +529,9 @@ TEST_F(TraceTest, TheDecidingCheckItsEndCodeAndExactlyItsLines) {
 
 TEST_F(TraceTest, AnAcceptedCallAndAnEmptyStreamAreNoRefusal) {
   EXPECT_EQ(run(encodePackage(Body().withScripts({}))), 0);
-  EXPECT_TRUE(trace.refusals.empty());
-  ASSERT_EQ(trace.streams.size(), 1u);
-  EXPECT_FALSE(trace.streams[0].walked);
+  EXPECT_FALSE(trace.refused);
+  ASSERT_TRUE(trace.stream);
+  EXPECT_FALSE(trace.stream->walked);
   EXPECT_TRUE(trace.commands.empty());
 }
 
