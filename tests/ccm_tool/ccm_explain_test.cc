@@ -1,6 +1,6 @@
 // ccm explain's knowledge: every end code and every log line the library can print (its own
-// table and catalogue in ccm/format.h) is known to it, so a new code or line that explain does
-// not know fails here; and device logs in logcat's forms are split into calls and explained.
+// table and catalogue in package/format.h) is known to it, so a new code or line that explain
+// does not know fails here; and device logs in logcat's forms are split into calls and explained.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -57,6 +57,23 @@ TEST(ExplainKnowsTheLibrary, EveryLogLineOfTheCatalogueIsReadBackAndExplained) {
   }
   EXPECT_FALSE(matchLogLine("a line no format prints"));
   EXPECT_FALSE(matchLogLine("JNI, LCCM end: x"));
+}
+
+// Until explain reads each line's role from the catalogue, its own table must say the same.
+TEST(ExplainKnowsTheLibrary, EveryLineHasTheRoleTheCatalogueGivesIt) {
+  // The two enumerations in the same order, so that a role compares as its number.
+  static_assert(
+      static_cast<int>(LineRole::kProgress) == 0 && static_cast<int>(LineRole::kNote) == 1 &&
+      static_cast<int>(LineRole::kReason) == 2 && static_cast<int>(LineRole::kPassedOn) == 3 &&
+      static_cast<int>(LineRole::kBoundary) == 4);
+  static_assert(static_cast<int>(trel::LineRole::kProgress) == 0 &&
+                static_cast<int>(trel::LineRole::kNote) == 1 &&
+                static_cast<int>(trel::LineRole::kReason) == 2 &&
+                static_cast<int>(trel::LineRole::kPassedOn) == 3 &&
+                static_cast<int>(trel::LineRole::kBoundary) == 4);
+  for (const trel::LogLineEntry& entry : trel::kLogLines) {
+    EXPECT_EQ(static_cast<int>(lineRole(entry.line)), static_cast<int>(entry.role)) << entry.name;
+  }
 }
 
 TEST(ExplainKnowsTheLibrary, EveryEndCodeOfTheTableIsExplained) {

@@ -139,6 +139,11 @@ TEST_F(TraceTest, ElementsOfAnAcceptedPackageInPackageOffsets) {
   EXPECT_EQ(trace.texts(5, 6), std::vector<std::string>{"ERROR : WRONG TAG 3F40 : 3801"});
   EXPECT_TRUE(trace.zeros.empty());
   EXPECT_FALSE(trace.refused);
+  // The element table names the elements in the order the reader looks for them.
+  ASSERT_EQ(std::size(trel::kBodyElements), std::size(expected));
+  for (size_t i = 0; i < std::size(expected); ++i) {
+    EXPECT_EQ(trel::kBodyElements[i].tag, expected[i].tag) << i;
+  }
 }
 
 TEST_F(TraceTest, LengthFormsOfTheHeaderElement) {
@@ -551,6 +556,25 @@ TEST(FormatCatalogue, EveryLineOnceWithItsPriorityAndEveryEndCodeNamed) {
     EXPECT_FALSE(entry->meaning.empty());
   }
   EXPECT_EQ(trel::findEndCode(-2), nullptr);
+  // The texts made from the limits' constants read as written out here.
+  EXPECT_EQ(trel::findEndCode(-25)->meaning,
+            "too large: a body of 92152 bytes or more, a scripts element over 92160 bytes, a "
+            "command value over 505 bytes or more than 1000 commands");
+  EXPECT_EQ(trel::findEndCode(-118)->meaning, "the version byte is not 1F (LCCM v3.1)");
+}
+
+TEST(FormatCatalogue, AnErrorLineNotesRefusesOrPassesOnAndAnInfoLineIsProgressOrABoundary) {
+  for (const trel::LogLineEntry& entry : trel::kLogLines) {
+    SCOPED_TRACE(std::string(entry.name));
+    const trel::LineRole role = trel::logLineRole(entry.line);
+    const bool errorRole = role == trel::LineRole::kNote || role == trel::LineRole::kReason ||
+                           role == trel::LineRole::kPassedOn;
+    EXPECT_EQ(errorRole, entry.priority == trel::kLogPriorityError);
+  }
+  EXPECT_EQ(trel::logLineRole(LogLine::kJniEnd), trel::LineRole::kBoundary);
+  EXPECT_EQ(trel::logLineRole(LogLine::kWrongTag), trel::LineRole::kNote);
+  EXPECT_EQ(trel::logLineRole(LogLine::kWrongVersion), trel::LineRole::kReason);
+  EXPECT_EQ(trel::logLineRole(LogLine::kCoreFailed), trel::LineRole::kPassedOn);
 }
 
 }  // namespace
