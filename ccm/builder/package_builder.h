@@ -27,7 +27,7 @@ std::optional<WrittenForm> parseWrittenForm(const std::string& text);
 
 struct BuildRequest {
   std::vector<Bytes> commands;
-  std::vector<Bytes> allowed;  // 42-byte CPLCs; no access control element when empty
+  std::vector<Bytes> allowed;  // trel::kCplcSize-byte CPLCs; no access control element when empty
   std::optional<uint32_t> scenario;
   Bytes signature;
   WrittenForm form = WrittenForm::kMinimal;
@@ -35,7 +35,8 @@ struct BuildRequest {
 
 // The tag byte written before each command (the library never reads it).
 inline constexpr uint8_t kCommandTag = 0x01;
-// The signature written when none is given: the library only requires 1 to 64 bytes.
+// The signature written when none is given: the library only requires 1 to
+// trel::kMaxSignatureLength bytes.
 inline constexpr size_t kDefaultSignatureLength = 8;
 
 struct BuildError {
@@ -44,9 +45,10 @@ struct BuildError {
 };
 
 // buildPackage encodes the request, or answers nullopt and *error when the library would refuse
-// the result: no command, a command of 0 or more than 505 bytes or one that does not fit the
-// form asked for, more than 1000 commands, more than 255 allowed CPLCs, a signature of 0 or more
-// than 64 bytes, or a package over 92152 bytes.
+// the result: no command, a command of 0 or more than trel::kMaxCommandValue bytes or one that
+// does not fit the form asked for, more than trel::kMaxCommands commands, more allowed CPLCs than
+// the entry count's byte holds, a signature of 0 or more than trel::kMaxSignatureLength bytes, or
+// a package longer than the version byte and a body of trel::kMaxBodyLength bytes.
 std::optional<Bytes> buildPackage(const BuildRequest& request, BuildError* error);
 
 }  // namespace ccm

@@ -132,7 +132,7 @@ WalkResult walkStream(std::span<const uint8_t> held, uint32_t streamLength, Comm
   for (uint32_t index = 0; index < limits.count; ++index) {
     const uint64_t start = plan.start[index];
     const uint32_t length = plan.length[index];
-    // A start below 2^32 + 5 and a length of at most 505: the sum cannot wrap.
+    // A start below 2^32 + 5 and a length of at most kMaxCommandValue: the sum cannot wrap.
     const std::span<const uint8_t> value = start + length <= held.size()
                                                ? held.subspan(static_cast<size_t>(start), length)
                                                : buffers.value(held, start, length);

@@ -85,8 +85,8 @@ class PackageCall : public CommandVisitor {
 // It logs every line of the call, from "JNI, LCCM start" (or "LCCM allocation failed") to
 // "JNI, LCCM end: %d", has the package copied into a buffer of its own (wiped and released
 // before the last line), replaces the CPLC record when cplcLength is 1 or more, the package bytes
-// are at hand and the CPLC array holds at least 42 bytes (otherwise the record stays as it was),
-// runs the request core (what _handleCCM logs and answers) on the copy and walks the script
+// are at hand and the CPLC array holds at least kCplcSize bytes (otherwise the record stays as it
+// was), runs the request core (what _handleCCM logs and answers) on the copy and walks the script
 // stream where it lies in the copy. Neither array is ever read outside the bytes it has. On the
 // way nothing is allocated but the copy (and the core's CPLC working copy), and nothing of the
 // package is copied again but the values of commands that run past the body.
