@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "support/ccm_test_support.h"
+#include "support/package_test_support.h"
 #include "support/package_encoder.h"
 #include "trel_host/captured_log.h"
 #include "trelagent.h"

@@ -12,7 +12,7 @@
 
 #include "package/cplc_record.h"
 #include "support/caller_cplc_record.h"
-#include "support/ccm_test_support.h"
+#include "support/package_test_support.h"
 #include "support/package_encoder.h"
 #include "trel_host/captured_log.h"
 #include "trelagent.h"

@@ -1,7 +1,7 @@
 // Shared pieces of the script package tests: printing and comparing element records, and the
 // log lines of the element reader and the parser, whose texts several test files expect.
-#ifndef TREL_TESTS_SUPPORT_CCM_TEST_SUPPORT_H_
-#define TREL_TESTS_SUPPORT_CCM_TEST_SUPPORT_H_
+#ifndef TREL_TESTS_SUPPORT_PACKAGE_TEST_SUPPORT_H_
+#define TREL_TESTS_SUPPORT_PACKAGE_TEST_SUPPORT_H_
 
 #include <ostream>
 #include <string>
@@ -48,4 +48,4 @@ inline host::LogLine optionalLine(const std::string& tag) {
 
 }  // namespace trel::testing
 
-#endif  // TREL_TESTS_SUPPORT_CCM_TEST_SUPPORT_H_
+#endif  // TREL_TESTS_SUPPORT_PACKAGE_TEST_SUPPORT_H_
