@@ -39,7 +39,7 @@ void formattedPrint(benchmark::State& state) {
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * value.size()));
 }
 
-BENCHMARK(hexText<trel::writeHexTextSimd>)->Name("hexSimd")->Arg(16)->Arg(255)->Arg(505);
+BENCHMARK(hexText<trel::writeHexText>)->Name("hexSimd")->Arg(16)->Arg(255)->Arg(505);
 BENCHMARK(hexText<trel::writeHexTextTable>)->Name("hexTable")->Arg(16)->Arg(255)->Arg(505);
 BENCHMARK(formattedPrint)->Arg(16)->Arg(255)->Arg(505);
 

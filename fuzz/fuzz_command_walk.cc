@@ -4,7 +4,7 @@
 // that every byte past the region reads as.
 //
 // Properties:
-// - walkCommands hands over exactly the model's texts, in order, or refuses the whole stream
+// - walkStream hands over exactly the model's texts, in order, or refuses the whole stream
 //   (nothing handed over) where the model says a value is too long or there are too many
 //   commands; every text is upper-case hex of even length at most 1010, at most 1000 of them; a
 //   visitor that refuses a text stops the walk there.
@@ -18,7 +18,6 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
-#include <limits>
 #include <memory>
 #include <optional>
 #include <string>
@@ -69,7 +68,8 @@ Bytes valueOf(std::span<const uint8_t> bytes, const ModelElement& element) {
   return value;
 }
 
-// What the walk must do with the stream in the first `streamLength` bytes of `region`.
+// What the walk must do with a stream of `streamLength` bytes whose first ones lie in `region`
+// (the rest, and everything past the region, reads as zero).
 struct ModelWalk {
   trel::WalkStatus status = trel::WalkStatus::kDone;
   uint32_t index = 0;
@@ -79,7 +79,7 @@ struct ModelWalk {
 };
 
 ModelWalk modelWalk(std::span<const uint8_t> region, uint64_t streamLength) {
-  const uint64_t end = std::min<uint64_t>(streamLength, region.size());
+  const uint64_t end = streamLength;
   std::vector<ModelElement> elements;
   for (uint64_t offset = 0; offset < end;) {
     elements.push_back(decode(region, offset));
@@ -131,7 +131,7 @@ void checkWalk(std::span<const uint8_t> region, uint32_t streamLength,
                std::optional<uint32_t> refuseAt) {
   const ModelWalk expected = modelWalk(region, streamLength);
   RecordingVisitor visitor(refuseAt);
-  const trel::WalkResult walk = trel::walkCommands(region, streamLength, visitor);
+  const trel::WalkResult walk = trel::walkStream(region, streamLength, visitor);
 
   if (expected.status != trel::WalkStatus::kDone) {
     TREL_FUZZ_REQUIRE(walk.status == expected.status);
@@ -224,8 +224,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::memcpy(region.get(), rest.data(), rest.size());
   const std::span<const uint8_t> bytes(region.get(), rest.size());
 
-  // The stream's length: the region's, shorter, longer (then the region's end bounds it), or the
-  // largest there is.
+  // The stream's length: the region's, shorter, longer (it goes on with zeros), or the longest
+  // the request core hands over, a body's.
   const auto regionLength = static_cast<uint32_t>(bytes.size());
   uint32_t streamLength = regionLength;
   switch (flags & 0x03) {
@@ -236,7 +236,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       streamLength = regionLength + adjust;
       break;
     case 3:
-      streamLength = std::numeric_limits<uint32_t>::max();
+      streamLength = std::max(regionLength, trel::kMaxBodyLength);
       break;
   }
   const std::optional<uint32_t> refuseAt =

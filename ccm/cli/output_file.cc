@@ -12,7 +12,7 @@
 #include <random>
 
 #include "storage/file_place.h"
-#include "storage/protected_file.h"
+#include "storage/replace_file.h"
 #include "storage/unique_fd.h"
 
 namespace ccm {

@@ -7,7 +7,7 @@
 #include <iostream>
 #include <span>
 
-#include "storage/protected_file.h"
+#include "storage/replace_file.h"
 
 namespace ccm {
 

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "base/status.h"
+#include "base/cplc_size.h"
 #include "input/hex.h"
 
 namespace ccm {

@@ -1,4 +1,5 @@
 // The exported constants and the exported path and endpoint texts.
+#include "base/cplc_size.h"
 #include "base/endpoints_config.h"
 #include "base/status.h"
 #include "trelagent.h"

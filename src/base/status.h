@@ -29,17 +29,12 @@ inline constexpr int32_t kBeanCheckError = -2;
 
 // Script package processing (request core status, access control results).
 inline constexpr int32_t kCcmOk = 0;
-inline constexpr int32_t kCcmUndecided = -1;
 inline constexpr int32_t kCcmBufferOverflow = -25;
 inline constexpr int32_t kCcmParseFailed = -101;
 inline constexpr int32_t kCcmInvalidInput = -116;
 inline constexpr int32_t kCcmDataOverflow = -117;
 inline constexpr int32_t kCcmWrongVersion = -118;
 inline constexpr int32_t kCcmAccessDenied = -119;
-
-// Sizes shared across subsystems.
-inline constexpr int32_t kCplcSize = 42;   // bytes of a CPLC
-inline constexpr int32_t kUidLength = 84;  // characters of a CPLC as hex text
 
 }  // namespace trel
 

@@ -55,10 +55,15 @@ class ZeroExtended {
 // ByteCursor: a view and a 64-bit position in it that moves on as bytes are read. The position
 // never wraps; it is cut to 32 bits only where it is written back into a 32-bit field of the C
 // interface (position32, saturating).
+//
+// The cursor refers to its view, which must outlive it; a temporary view does not compile. (Held
+// by value, the view's pointer and size would be copied with every copy of the cursor, which the
+// element reader makes for each element.)
 class ByteCursor {
  public:
   explicit ByteCursor(const ZeroExtended& view, uint64_t position = 0)
       : view_(&view), position_(position) {}
+  explicit ByteCursor(ZeroExtended&& view, uint64_t position = 0) = delete;
 
   const ZeroExtended& view() const { return *view_; }
   uint64_t position() const { return position_; }

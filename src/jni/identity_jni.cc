@@ -2,6 +2,7 @@
 // identity records.
 #include <array>
 
+#include "base/cplc_size.h"
 #include "base/log.h"
 #include "base/status.h"
 #include "jni/scoped_jni.h"

@@ -1,6 +1,5 @@
 #include "package/command_walk.h"
 
-#include <algorithm>
 #include <cstdint>
 
 #include "package/command_walk_impl.h"
@@ -14,12 +13,6 @@ CommandElement decodeCommandElement(const ZeroExtended& stream, uint64_t offset)
 }
 
 template WalkResult walkStream(std::span<const uint8_t>, uint32_t, CommandVisitor&, NoTrace);
-
-WalkResult walkCommands(std::span<const uint8_t> region, uint32_t streamLength,
-                        CommandVisitor& visitor) {
-  return walkStream(region, static_cast<uint32_t>(std::min<uint64_t>(streamLength, region.size())),
-                    visitor);
-}
 
 }  // namespace trel
 

@@ -83,13 +83,6 @@ WalkResult walkStream(std::span<const uint8_t> held, uint32_t streamLength, Comm
                       Trace trace = {});
 extern template WalkResult walkStream(std::span<const uint8_t>, uint32_t, CommandVisitor&, NoTrace);
 
-// walkCommands walks the stream held in the first `streamLength` bytes of `region` (a length past
-// the region counts as the region's size). Values may run on past the stream into the rest of the
-// region, and whatever they claim beyond the region reads as zero. It is walkStream(region,
-// min(streamLength, region.size())).
-WalkResult walkCommands(std::span<const uint8_t> region, uint32_t streamLength,
-                        CommandVisitor& visitor);
-
 }  // namespace trel
 
 #endif  // TREL_SRC_PACKAGE_COMMAND_WALK_H_

@@ -12,7 +12,7 @@
 #include <cstdint>
 #include <span>
 
-#include "base/status.h"
+#include "base/cplc_size.h"
 
 namespace trel {
 

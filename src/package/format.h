@@ -18,6 +18,7 @@
 #include <span>
 #include <string_view>
 
+#include "base/cplc_size.h"
 #include "base/log.h"
 #include "base/status.h"
 

@@ -170,11 +170,6 @@ size_t writeHexText(std::span<const uint8_t> bytes, char* out) {
   return 2 * bytes.size();
 }
 
-// writeHexText already takes the SIMD form whenever there is one.
-size_t writeHexTextSimd(std::span<const uint8_t> bytes, char* out) {
-  return writeHexText(bytes, out);
-}
-
 bool hexSimdAvailable() { return kSimd; }
 
 }  // namespace trel

@@ -20,10 +20,9 @@ constexpr size_t hexTextSize(size_t byteCount) { return 2 * byteCount + 1; }
 // digits written.
 size_t writeHexText(std::span<const uint8_t> bytes, char* out);
 
-// The two forms writeHexText chooses between, for tests and benchmarks. writeHexTextSimd is the
-// SIMD form when hexSimdAvailable() is true, the table otherwise.
+// writeHexText takes the SIMD form where hexSimdAvailable() is true. writeHexTextTable is the
+// table form it takes otherwise and for the shortest values, for tests and benchmarks to compare.
 size_t writeHexTextTable(std::span<const uint8_t> bytes, char* out);
-size_t writeHexTextSimd(std::span<const uint8_t> bytes, char* out);
 bool hexSimdAvailable();
 
 }  // namespace trel

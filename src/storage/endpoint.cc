@@ -8,6 +8,7 @@
 #include "base/sha256.h"
 #include "base/status.h"
 #include "storage/protected_file.h"
+#include "storage/replace_file.h"
 #include "trelagent.h"
 
 namespace trel {

@@ -5,7 +5,9 @@
 
 #include "base/log.h"
 #include "base/modified_utf8.h"
+#include "base/status.h"
 #include "storage/protected_file.h"
+#include "storage/replace_file.h"
 #include "trelagent.h"
 
 namespace trel {

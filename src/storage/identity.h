@@ -8,7 +8,7 @@
 #include <span>
 #include <string_view>
 
-#include "base/status.h"
+#include "base/cplc_size.h"
 
 namespace trel {
 

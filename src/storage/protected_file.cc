@@ -10,6 +10,7 @@
 
 #include "base/log.h"
 #include "base/status.h"
+#include "storage/replace_file.h"
 #include "storage/unique_fd.h"
 #include "trelagent.h"
 

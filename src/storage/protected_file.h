@@ -1,10 +1,7 @@
-// Protected file access: the one way every file of the protected directory is read
-// (readProtectedFile, which readFile wraps for the C interface) and written (replaceFile).
+// Protected file access, reading: the one way every file of the protected directory is read
+// (readProtectedFile, which readFile wraps for the C interface). Writing is replace_file.h.
 #ifndef TREL_SRC_STORAGE_PROTECTED_FILE_H_
 #define TREL_SRC_STORAGE_PROTECTED_FILE_H_
-
-#include <sys/types.h>
-#include <unistd.h>
 
 #include <cstddef>
 #include <cstdint>
@@ -38,44 +35,9 @@ struct FileRead {
 // at once) counts as empty.
 FileRead readProtectedFile(const char* path, std::span<uint8_t> buffer);
 
-// The permission bits of every file the library creates (before the process's umask applies).
-inline constexpr mode_t kProtectedFileMode = 0660;
-
-// The write(2) the writers go through; tests substitute one that writes in pieces or fails.
-using WriteCall = ssize_t (*)(int fd, const void* data, size_t size);
-
 // preadFully reads up to bytes.size() bytes from offset 0 of `fd`, going on after short reads and
 // EINTR, and answers how many it read before the end of the file or an error.
 size_t preadFully(int fd, std::span<uint8_t> bytes);
-
-// writeFully writes all of `bytes` to `fd`, going on after short writes and EINTR. Returns false
-// when a write fails or makes no progress; how much was written then is unknown.
-bool writeFully(int fd, std::span<const uint8_t> bytes, WriteCall write);
-
-enum class ReplaceOutcome {
-  kReplaced,        // a new file holding exactly `content` was renamed over the path
-  kWrittenInPlace,  // the file at the path was overwritten with exactly `content`
-  kOpenFailed,      // nothing could be opened for writing; "failed to open file" has been logged
-  kWriteFailed,     // the write in place failed; the old content was written back where it could be
-};
-
-// True for the two outcomes after which the file holds the content.
-inline bool succeeded(ReplaceOutcome outcome) {
-  return outcome == ReplaceOutcome::kReplaced || outcome == ReplaceOutcome::kWrittenInPlace;
-}
-
-// replaceFile stores `content` at `path`. It succeeds wherever the plain write (open write-only,
-// create, truncate, mode 0660; write) would, leaves the file as the plain write would, and on a
-// failure keeps the old content.
-//
-// The path is opened as the plain write opens it (without truncating): the kernel follows its
-// links and refuses what it refuses the plain write. Then atomically (a new file beside the file
-// the kernel reached, renamed over it) when a new file can take the old one's place unnoticed and
-// is written in full; otherwise in place through the descriptor, with "writing in place: %s"
-// logged. The rules for each case and for a writer's leftovers are docs/storage.md, "How a file
-// is written".
-ReplaceOutcome replaceFile(const char* path, std::span<const uint8_t> content,
-                           WriteCall write = ::write);
 
 }  // namespace trel
 

@@ -3,6 +3,8 @@
 // may be written; then, atomically where a new file beside the one it reached can take its place
 // unnoticed, in place through the descriptor everywhere else. The rules are in docs/storage.md,
 // "How a file is written".
+#include "storage/replace_file.h"
+
 #include <dirent.h>
 #include <fcntl.h>
 #include <limits.h>

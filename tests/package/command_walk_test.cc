@@ -184,7 +184,7 @@ class Recorder : public trel::CommandVisitor {
 
 // Walks the whole of `stream`, the region holding nothing after it.
 trel::WalkResult walkWhole(const Bytes& stream, Recorder& recorder) {
-  return trel::walkCommands(stream, static_cast<uint32_t>(stream.size()), recorder);
+  return trel::walkStream(stream, static_cast<uint32_t>(stream.size()), recorder);
 }
 
 struct WalkCase {
@@ -222,7 +222,10 @@ TEST(CommandWalkTest, YieldsEveryCommandInStreamOrder) {
        {"AABB0000"}},
       {"a length field cut off by the region reads zeros", {0x01, 0x82, 0x00}, 3, {""}},
       {"81 whose length byte lies past the region", {0x01, 0x81}, 2, {""}},
-      {"a stream length past the region counts as the region", {0x01, 0x01, 0x42}, 1000, {"42"}},
+      {"a stream running past the region goes on with zeros: an empty command every two bytes",
+       {0x01, 0x01, 0x42},
+       7,
+       {"42", "", ""}},
       {"the stream ends where its length says, zeros after it are not commands",
        {0x01, 0x01, 0x42, 0x00, 0x00, 0x00, 0x00},
        3,
@@ -230,7 +233,7 @@ TEST(CommandWalkTest, YieldsEveryCommandInStreamOrder) {
   };
   for (const WalkCase& c : cases) {
     Recorder recorder;
-    const trel::WalkResult result = trel::walkCommands(c.region, c.streamLength, recorder);
+    const trel::WalkResult result = trel::walkStream(c.region, c.streamLength, recorder);
     EXPECT_EQ(result.status, trel::WalkStatus::kDone) << c.why;
     EXPECT_EQ(result.count, c.texts.size()) << c.why;
     EXPECT_EQ(recorder.texts, c.texts) << c.why;

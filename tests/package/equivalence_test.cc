@@ -372,7 +372,7 @@ TEST(EquivalenceTest, WalksOfRandomRegionsHandOverTheSameTexts) {
     Texts plain(stopAt);
     const trel::WalkResult plainResult = trel::reference::walk(region, streamLength, plain);
     Texts fast(stopAt);
-    const trel::WalkResult fastResult = trel::walkCommands(region, streamLength, fast);
+    const trel::WalkResult fastResult = trel::walkStream(region, streamLength, fast);
     ASSERT_TRUE(fastResult == plainResult);
     ASSERT_EQ(fast.texts, plain.texts);
     ASSERT_EQ(fast.lengths, plain.lengths);

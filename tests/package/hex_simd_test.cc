@@ -61,9 +61,8 @@ TEST(HexSimdTest, EveryByteValueInEveryPositionOfABlock) {
     for (int b = 0; b < 256; ++b) all.push_back(static_cast<uint8_t>(b + shift));
   }
   const std::string expected = printfHex(all.data(), all.size());
-  EXPECT_EQ(rendered(trel::writeHexTextSimd, all.data(), all.size()), expected);
-  EXPECT_EQ(rendered(trel::writeHexTextTable, all.data(), all.size()), expected);
   EXPECT_EQ(rendered(trel::writeHexText, all.data(), all.size()), expected);
+  EXPECT_EQ(rendered(trel::writeHexTextTable, all.data(), all.size()), expected);
 }
 
 TEST(HexSimdTest, EveryLengthAtEveryAlignmentMatchesTheTable) {
@@ -74,7 +73,7 @@ TEST(HexSimdTest, EveryLengthAtEveryAlignmentMatchesTheTable) {
     for (size_t start = 0; start < 16; ++start) {
       const uint8_t* bytes = pool.data() + start;
       const std::string table = rendered(trel::writeHexTextTable, bytes, length);
-      ASSERT_EQ(rendered(trel::writeHexTextSimd, bytes, length), table)
+      ASSERT_EQ(rendered(trel::writeHexText, bytes, length), table)
           << "length " << length << ", start " << start;
     }
     EXPECT_EQ(rendered(trel::writeHexTextTable, pool.data(), length),
@@ -88,7 +87,7 @@ TEST(HexSimdTest, SeededRandomValuesMatchTheTable) {
     const size_t length = random() % 1200;
     Bytes value(length);
     for (uint8_t& b : value) b = static_cast<uint8_t>(random());
-    ASSERT_EQ(rendered(trel::writeHexTextSimd, value.data(), length),
+    ASSERT_EQ(rendered(trel::writeHexText, value.data(), length),
               rendered(trel::writeHexTextTable, value.data(), length))
         << "round " << round << ", length " << length;
   }
@@ -110,9 +109,9 @@ TEST(HexSimdTest, ReadsNothingOutsideTheValue) {
   std::string out(trel::hexTextSize(page), '#');
   for (size_t length = 0; length <= 70; ++length) {
     const uint8_t* atEnd = usable + page - length;
-    trel::writeHexTextSimd({atEnd, length}, out.data());
+    trel::writeHexText({atEnd, length}, out.data());
     EXPECT_EQ(out.substr(0, 2 * length), printfHex(atEnd, length)) << "at the end, " << length;
-    trel::writeHexTextSimd({usable, length}, out.data());
+    trel::writeHexText({usable, length}, out.data());
     EXPECT_EQ(out.substr(0, 2 * length), printfHex(usable, length)) << "at the start, " << length;
   }
   munmap(mapped, 3 * page);

@@ -177,10 +177,12 @@ inline Element decode(const ZeroExtended& stream, uint64_t offset) {
   return {offset + 3, first, uint64_t{first} + 3};  // 80, 84-FF: the byte after L is skipped
 }
 
+// walk: the stream's first bytes lie in `region`; the rest of its `streamLength` bytes, and
+// everything past the region, reads as zero.
 inline WalkResult walk(std::span<const uint8_t> region, uint32_t streamLength,
                        CommandVisitor& visitor) {
   const ZeroExtended view(region);
-  const uint64_t end = std::min<uint64_t>(streamLength, region.size());
+  const uint64_t end = streamLength;
   uint32_t count = 0;
   for (uint64_t offset = 0; offset < end; ++count) {
     const Element element = decode(view, offset);

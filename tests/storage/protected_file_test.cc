@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "storage/replace_file.h"
 #include "support/storage_test_support.h"
 #include "trel_host/captured_log.h"
 #include "trelagent.h"

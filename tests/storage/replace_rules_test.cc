@@ -25,6 +25,7 @@
 #include "storage/endpoint.h"
 #include "storage/identity.h"
 #include "storage/protected_file.h"
+#include "storage/replace_file.h"
 #include "support/storage_test_support.h"
 #include "trel_host/captured_log.h"
 #include "trelagent.h"
