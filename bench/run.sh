@@ -1,9 +1,11 @@
 #!/usr/bin/env bash
-# bench/run.sh hex|pipeline [benchmark options]
+# bench/run.sh hex|pipeline|map [benchmark options]
 #   Builds the release-bench preset and runs one C++ benchmark:
 #   hex       command texts in bytes per second (SIMD, table, formatted print)
 #   pipeline  the whole handleCCM pipeline without JNI against its hex floor, with the ratio
 #             table, heap allocations and peak stack use at the end
+#   map       the map's hex view of the largest package scrolled in headless Chromium: each
+#             frame's time ([--page FILE] [--rows N]; needs Debian's chromium)
 #   Installs the Debian packages the build needs when they are missing.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -13,7 +15,8 @@ ensure_bench_packages
 case "${1:-}" in
   hex) target=trel_bench ;;
   pipeline) target=trel_pipeline_bench ;;
-  *) echo "usage: bench/run.sh hex|pipeline [benchmark options]" >&2; exit 2 ;;
+  map) target=trel_map_scroll_bench; ensure_packages chromium >&2 ;;
+  *) echo "usage: bench/run.sh hex|pipeline|map [benchmark options]" >&2; exit 2 ;;
 esac
 shift
 

@@ -20,11 +20,18 @@
 namespace ccm::cli {
 namespace {
 
+// The names --length-form takes, with `separator` between them.
+std::string valueChoices(const char* separator) {
+  std::string names;
+  for (const char* name : kWrittenFormNames) names += (names.empty() ? "" : separator) + std::string(name);
+  return names;
+}
+
 struct BuildOptions {
   std::string out;
   std::vector<std::string> allow;
   std::optional<int64_t> scenario;
-  std::string signature;
+  std::optional<std::string> signature;
   std::string commandsFile;
   std::string form = "minimal";
   bool allowMalformed = false;
@@ -101,15 +108,19 @@ void checkCommands(const BuildOptions& options, const BuildRequest& request,
   }
   for (const GpFinding& finding : checkGlobalPlatform(request.commands)) {
     const std::string where = places[finding.command].at(finding.offset);
+    if (finding.note) {
+      said.push_back(where + ": note: " + finding.message);
+      continue;
+    }
     if (options.strict) fail(where + ": " + finding.message + " (--strict)");
     said.push_back(where + ": warning: " + finding.message);
   }
 }
 
 int build(const BuildOptions& options) {
-  if (options.out.empty()) fail("--out: the file name is empty");
+  if (options.out.empty()) failUsage("--out: the file name is empty");
   if (options.commandsFile.empty() && options.apdus.empty()) {
-    fail("build: give --commands FILE or APDUs");
+    failUsage("build: give --commands FILE or APDUs");
   }
   BuildRequest request;
   std::vector<Place> places;      // where each command came from, for messages
@@ -127,11 +138,13 @@ int build(const BuildOptions& options) {
     request.allowed.push_back(cplcFromText("--allow", false, allowed).bytes);
   }
   if (options.scenario) request.scenario = static_cast<uint32_t>(*options.scenario);
-  request.signature = options.signature.empty() ? Bytes(kDefaultSignatureLength, 0x00)
-                                                : hexArgument("--signature", options.signature);
+  // An empty --signature is a signature of no bytes, which the library refuses: the default
+  // stands only when the option is not given.
+  request.signature = options.signature ? hexArgument("--signature", *options.signature)
+                                        : Bytes(kDefaultSignatureLength, 0x00);
   const std::optional<WrittenForm> form = parseWrittenForm(options.form);
   if (!form)
-    fail("--length-form: " + options.form + " is none of minimal, short, 81, 82, 83, self");
+    failUsage("--length-form: " + options.form + " is none of " + valueChoices(", "));
   request.form = *form;
 
   BuildError error;
@@ -190,12 +203,22 @@ Command addBuild(CLI::App& app) {
   command->add_option("--allow", options->allow, "a CPLC the package allows (hex; repeat for more)")
       ->allow_extra_args(false);
   command->add_option("--scenario", options->scenario, "the scenario number, 0 to 4294967295")
-      ->check(CLI::Range(int64_t{0}, int64_t{0xFFFFFFFF}).description(""))
+      ->check(CLI::Validator(
+          [](const std::string& text) -> std::string {
+            // The number's text whole, 0 to 4294967295 (the scenario element holds 4 bytes).
+            if (!text.empty() && text.size() <= 10 &&
+                text.find_first_not_of("0123456789") == std::string::npos &&
+                std::stoull(text) <= 0xFFFFFFFFull) {
+              return "";
+            }
+            return text + " is no number from 0 to 4294967295";
+          },
+          ""))
       ->type_name("N");
   command->add_option("--signature", options->signature,
                       "the signature value, 1 to 64 bytes in hex (default 8 zero bytes)");
   command->add_option("--length-form", options->form,
-                      "how command lengths are written: minimal, short, 81, 82, 83, self");
+                      "how command lengths are written: " + valueChoices(", "));
   CLI::Option* commandsFile = command->add_option(
       "--commands", options->commandsFile,
       "a file of commands: hex lines (a scriptor script), a scriptor session log, a gp -d trace, "
@@ -207,6 +230,9 @@ Command addBuild(CLI::App& app) {
   command->add_flag("--strict", options->strict,
                     "refuse a command list that breaks GlobalPlatform's order of a load");
   command->footer(
+      "Exit status: 0 the package is written, 1 the library does not give the commands back, 2\n"
+      "usage or input error (a command a card refuses, a GlobalPlatform warning with --strict);\n"
+      "nothing is written unless the status is 0.\n"
       "Example:\n  ccm build --out my.bin --scenario 1 00A4040008A000000151000000 80CA9F7F00");
   return {command, [options] { return build(*options); }};
 }

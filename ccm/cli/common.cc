@@ -13,6 +13,7 @@
 namespace ccm::cli {
 
 void fail(const std::string& message) { throw InputError{message}; }
+void failUsage(const std::string& message) { throw InputError{message, true}; }
 
 std::string joined(const std::vector<std::string>& parts) {
   std::string text;

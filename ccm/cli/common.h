@@ -24,13 +24,16 @@ inline constexpr int kExitUsage = 2;
 // Text files (hex packages, CPLCs, command lists) larger than this are refused unread.
 inline constexpr size_t kMaxTextFile = 16 * 1024 * 1024;
 
-// InputError: one line on stderr and exit status 2.
+// InputError: one line on stderr and exit status 2. A usage error (options that do not go
+// together, a value none of the forms) also names the subcommand's help.
 struct InputError {
   std::string message;
+  bool usage = false;
 };
 
-// fail throws InputError with `message`.
+// fail throws InputError with `message`; failUsage, a usage error.
 [[noreturn]] void fail(const std::string& message);
+[[noreturn]] void failUsage(const std::string& message);
 
 // joined writes the parts with one space between them.
 std::string joined(const std::vector<std::string>& parts);

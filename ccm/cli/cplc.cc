@@ -80,8 +80,8 @@ Command addCplc(CLI::App& app) {
   command->add_option("--ref-date", options->refDate,
                       "read dates against this day (YYYY-MM-DD; default today)");
   command->footer(
-      "With --reader: exit status 1 when the card answers no CPLC, 2 no reader, no card or a\n"
-      "PC/SC error.\n"
+      "Exit status: 0 the CPLC is shown, 2 usage or input error; with --reader also 1 when the\n"
+      "card answers no CPLC, 2 no reader, no card or a PC/SC error.\n"
       "Example:\n  ccm cplc \"$(cat examples/device.cplc)\"");
   return {command, [options] { return cplc(*options); }};
 }

@@ -15,8 +15,10 @@ namespace ccm {
 
 using Json = nlohmann::ordered_json;
 
-// The JSON document's format number; it grows when a key changes meaning or goes away.
-inline constexpr int kJsonFormat = 2;
+// The JSON documents' format number; it grows when a key changes meaning or goes away. 3: a
+// deciding problem's "cause" names the root it rests on, which may stand after it; diff compares
+// every byte the library reads (docs/ccm.md).
+inline constexpr int kJsonFormat = 3;
 
 std::string renderText(const InspectResult& result);
 Json renderJson(const InspectResult& result);

@@ -410,7 +410,8 @@ TEST(CcmBuild, BadInputExitsTwoWithOneLineAndWritesNothing) {
       {"an unknown form",
        "",
        {"--length-form", "84", "00A40400"},
-       "ccm: --length-form: 84 is none of minimal, short, 81, 82, 83, self"},
+       "ccm: --length-form: 84 is none of minimal, short, 81, 82, 83, self (see ccm build "
+       "--help)"},
       {"a CPLC of 41 bytes",
        "",
        {"--allow", hex(testing::repeat(41, 1)), "00A40400"},
@@ -424,7 +425,14 @@ TEST(CcmBuild, BadInputExitsTwoWithOneLineAndWritesNothing) {
        "",
        {"00A4", "00Z4"},
        "ccm: command 2: column 3: 'Z' is not a hex digit"},
-      {"no commands at all", "", {}, "ccm: build: give --commands FILE or APDUs"},
+      {"no commands at all",
+       "",
+       {},
+       "ccm: build: give --commands FILE or APDUs (see ccm build --help)"},
+      {"an empty signature (1 to 64 bytes, as its help says)",
+       "",
+       {"--signature", "", "00A40400"},
+       "ccm: the signature has 0 bytes; the library takes 1 to 64"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

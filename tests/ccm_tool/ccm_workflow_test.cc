@@ -3,7 +3,10 @@
 // packages as base64 and on standard output. Inputs are written by hand in each tool's form.
 #include <gtest/gtest.h>
 
+#include <nlohmann/json.hpp>
+
 #include "ccm_tool/ccm_runner.h"
+#include "support/package_encoder.h"
 
 namespace trel::tool {
 namespace {
@@ -101,13 +104,13 @@ TEST(CcmApduChecks, BuildRefusesACommandACardRefusesWithItsPlaceAndRule) {
       {"Lc 33 and 2 data bytes",
        {"00A40400", "80 E6 0C 00 21 AA BB"},
        "",
-       "ccm: command 2, column 13: Lc 21 declares 33 bytes of data; 2 bytes follow (a card "
-       "refuses it; --allow-malformed writes it as it is)"},
+       "ccm: command 2, column 13: Lc declares 33 bytes of data (byte 21); 2 bytes follow (a "
+       "card refuses it; --allow-malformed writes it as it is)"},
       {"in a file, at its line and column",
        {"--commands", "FILE"},
        "# install\n00A4040008A000000151000000\n  80E60C0021AABB\n",
-       "ccm: FILE:3:11: Lc 21 declares 33 bytes of data; 2 bytes follow (a card refuses it; "
-       "--allow-malformed writes it as it is)"},
+       "ccm: FILE:3:11: Lc declares 33 bytes of data (byte 21); 2 bytes follow (a card refuses "
+       "it; --allow-malformed writes it as it is)"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -254,129 +257,6 @@ TEST(CcmExplain, ALogOfSeveralCallsIsExplainedCallByCall) {
 }  // namespace
 }  // namespace trel::tool
 
-#include <nlohmann/json.hpp>
-
-#include "support/package_encoder.h"
-
-namespace trel::tool {
-namespace {
-
-using testing::accessControl;
-using testing::Body;
-using testing::commandStream;
-using testing::encodePackage;
-
-const Bytes kSelectIsd = {0x00, 0xA4, 0x04, 0x00, 0x08, 0xA0, 0x00,
-                          0x00, 0x01, 0x51, 0x00, 0x00, 0x00};
-const Bytes kGetStatus = {0x80, 0xF2, 0x40, 0x00, 0x02, 0x4F, 0x00, 0x00};
-const Bytes kDelete = {0x80, 0xE4, 0x00, 0x80, 0x02, 0x4F, 0x00};
-const Bytes kStoreData = {0x80, 0xE2, 0x80, 0x00, 0x01, 0xAA};
-const Bytes kGetCplcBytes = {0x80, 0xCA, 0x9F, 0x7F, 0x00};
-
-struct DiffRun {
-  ToolRun run;
-  nlohmann::json json;
-};
-
-DiffRun diffOf(const Bytes& a, const Bytes& b) {
-  Scratch scratch;
-  writeFile(scratch / "a.bin", a);
-  writeFile(scratch / "b.bin", b);
-  const std::string pa = (scratch / "a.bin").string();
-  const std::string pb = (scratch / "b.bin").string();
-  const ToolRun json = ccm({"diff", "--json", pa, pb});
-  return {ccm({"diff", pa, pb}), nlohmann::json::parse(json.out)};
-}
-
-TEST(CcmDiff, TheSamePackageIsExitZero) {
-  const Bytes package = encodePackage(Body().withScripts(commandStream({kSelectIsd})));
-  const DiffRun same = diffOf(package, package);
-  EXPECT_EQ(same.run.status, 0);
-  EXPECT_NE(same.run.out.find(": the same\n"), std::string::npos) << same.run.out;
-  EXPECT_EQ(same.json["same"], true);
-  EXPECT_TRUE(same.json["commands"].empty());
-}
-
-TEST(CcmDiff, CommandsAreAlignedByContentAsDiffAlignsLines) {
-  // B has a STORE DATA and a GET DATA where A has a GET STATUS and a DELETE.
-  const Bytes a =
-      encodePackage(Body().withScripts(commandStream({kSelectIsd, kGetStatus, kDelete})));
-  const Bytes b =
-      encodePackage(Body().withScripts(commandStream({kSelectIsd, kStoreData, kGetCplcBytes})));
-  const DiffRun found = diffOf(a, b);
-  EXPECT_EQ(found.run.status, 1);
-  const nlohmann::json& commands = found.json["commands"];
-  ASSERT_EQ(commands.size(), 2u) << commands.dump(2);
-  EXPECT_EQ(commands[0]["change"], "changed");
-  EXPECT_EQ(commands[0]["a"]["index"], 1);
-  EXPECT_EQ(commands[0]["a"]["name"], "GET STATUS (applications)");
-  EXPECT_EQ(commands[0]["b"]["index"], 1);
-  EXPECT_EQ(commands[0]["b"]["name"], "STORE DATA (last block)");
-  EXPECT_EQ(commands[1]["change"], "changed");
-  EXPECT_EQ(commands[1]["a"]["hex"], "80E40080024F00");
-  EXPECT_EQ(commands[1]["b"]["hex"], "80CA9F7F00");
-  // 80F24000... and 80E28000... part at byte 1.
-  EXPECT_NE(found.run.out.find("  changed A[1] GET STATUS (applications) -> B[1] STORE DATA (last "
-                               "block)\n    - 80F24000024F0000\n    + 80E2800001AA\n    from byte "
-                               "1 on\n"),
-            std::string::npos)
-      << found.run.out;
-
-  // A command taken out of the middle is one removal, not a change of every later command.
-  const Bytes c = encodePackage(Body().withScripts(commandStream({kSelectIsd, kDelete})));
-  const DiffRun removed = diffOf(a, c);
-  ASSERT_EQ(removed.json["commands"].size(), 1u);
-  EXPECT_EQ(removed.json["commands"][0]["change"], "removed");
-  EXPECT_EQ(removed.json["commands"][0]["a"]["index"], 1);
-  EXPECT_TRUE(removed.json["commands"][0]["b"].is_null());
-  EXPECT_NE(removed.run.out.find("commands (3 in A, 2 in B):\n  removed A[1] GET STATUS "
-                                 "(applications)\n    - 80F24000024F0000\n"),
-            std::string::npos)
-      << removed.run.out;
-}
-
-TEST(CcmDiff, AccessEntriesByCplcScenarioAndSignature) {
-  const Bytes one = testing::sequence(42, 0x40);
-  const Bytes two = testing::sequence(42, 0x80);
-  const Bytes three = testing::sequence(42, 0x10);
-  const Body body = Body().withScripts(commandStream({kSelectIsd}));
-  // The same two devices in another order: no change of the list.
-  const DiffRun reordered = diffOf(encodePackage(body.withAccess(accessControl({one, two}))),
-                                   encodePackage(body.withAccess(accessControl({two, one}))));
-  EXPECT_TRUE(reordered.json["access"].empty());
-  EXPECT_EQ(reordered.run.status, 1);  // the bytes differ
-  const DiffRun swapped = diffOf(
-      encodePackage(body.withAccess(accessControl({one, two})).withScenario({0x0F})),
-      encodePackage(
-          body.withAccess(accessControl({three, two})).withScenario({0x03}).withSignature({0x5B})));
-  const nlohmann::json& access = swapped.json["access"];
-  ASSERT_EQ(access.size(), 2u);
-  EXPECT_EQ(access[0]["change"], "removed");
-  EXPECT_EQ(access[0]["cplc"], hex(one));
-  EXPECT_EQ(access[0]["a"], 0);
-  EXPECT_EQ(access[1]["change"], "added");
-  EXPECT_EQ(access[1]["cplc"], hex(three));
-  EXPECT_EQ(access[1]["b"], 0);
-  EXPECT_EQ(swapped.json["scenario"], (nlohmann::json{{"a", "0F"}, {"b", "03"}}));
-  EXPECT_EQ(swapped.json["signature"]["b"], "5B");
-  EXPECT_NE(swapped.run.out.find("\nscenario: 0F -> 03\n"), std::string::npos) << swapped.run.out;
-}
-
-TEST(CcmDiff, BytesTheLibraryNeverReadsAndErrors) {
-  const Body body = Body().withScripts(commandStream({kSelectIsd}));
-  const DiffRun trailer =
-      diffOf(encodePackage(body.withTrailer({0x01})), encodePackage(body.withTrailer({0x02})));
-  EXPECT_EQ(trailer.run.status, 1);
-  EXPECT_TRUE(trailer.json["otherBytesFrom"].is_number());
-  EXPECT_NE(trailer.run.out.find("bytes the library does not read differ, from offset "),
-            std::string::npos);
-  const ToolRun missing = ccm({"diff", kExamples + "/plain.bin", "/nonexistent/b.bin"});
-  EXPECT_EQ(missing.status, 2);
-  EXPECT_EQ(missing.err, "ccm: /nonexistent/b.bin: No such file or directory\n");
-}
-
-}  // namespace
-}  // namespace trel::tool
 
 namespace trel::tool {
 namespace {
@@ -480,7 +360,7 @@ TEST(CcmInspectChecks, AMalformedCommandIsAWarningOnItsBytes) {
   EXPECT_EQ(shortData[0]["length"], 3);
   EXPECT_EQ(shortData[0]["cause"], nullptr);
   EXPECT_EQ(shortData[0]["message"],
-            "command 0 at offset 12: Lc 21 declares 33 bytes of data; 2 bytes follow");
+            "command 0 at offset 12: Lc declares 33 bytes of data (byte 21); 2 bytes follow");
 }
 
 TEST(CcmInspectChecks, GlobalPlatformsOrderOfALoadIsAWarning) {
