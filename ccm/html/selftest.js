@@ -103,6 +103,8 @@ function selfTest(map) {
     const node = Array.from(document.querySelectorAll('#tree button.node'))
                      .find((b) => b.dataset.tag === '3F36' && b.dataset.item === 'el-3F36');
     report.scriptsNode = node ? node.textContent : null;
+    const outer = document.querySelector('#tree button.node[data-item="el-0037"] .name');
+    report.outerNode = outer ? outer.textContent : null;
     if (node) {
       hexview.scrollTop = hexview.scrollHeight;  // start far from the element
       map.renderHex();

@@ -308,6 +308,56 @@ TEST(CcmHelp, OptionsSayWhatTheyTakeInWordsNotInTypeNames) {
   const ToolRun build = ccm({"build", "--help"});
   EXPECT_NE(build.out.find("  -o,--out FILE (required)  "), std::string::npos) << build.out;
   EXPECT_NE(build.out.find("  --scenario N  "), std::string::npos);
+  // A positional's name says what it takes, once.
+  const ToolRun explain = ccm({"explain", "--help"});
+  EXPECT_NE(explain.out.find("\n  CODE  "), std::string::npos) << explain.out;
+  EXPECT_EQ(explain.out.find("CODE CODE"), std::string::npos) << explain.out;
+}
+
+TEST(CcmHelp, EverySubcommandsHelpStatesItsExitStatus) {
+  for (const char* command :
+       {"decode", "inspect", "build", "cplc", "key", "readers", "send", "explain", "diff"}) {
+    SCOPED_TRACE(command);
+    const ToolRun run = ccm({command, "--help"});
+    EXPECT_EQ(run.status, 0);
+    EXPECT_NE(run.out.find("Exit status: 0 "), std::string::npos) << run.out;
+  }
+}
+
+// The command line parser's findings, in the tool's one-line form, naming the help of the
+// subcommand where it found them (the tool's own help before any subcommand).
+TEST(CcmHelp, UsageErrorsAreOneLineNamingTheSubcommandsHelp) {
+  const struct {
+    std::vector<std::string> args;
+    std::string line;
+  } cases[] = {
+      {{"build", "-o", "x.bin", "00A40400", "--bar"},
+       "ccm: build: unexpected argument: --bar (see ccm build --help)"},
+      {{"inspect", "a.bin", "b.bin", "c.bin"},
+       "ccm: inspect: unexpected arguments: b.bin c.bin (see ccm inspect --help)"},
+      {{"inspect"}, "ccm: inspect: PACKAGE is missing (see ccm inspect --help)"},
+      {{"decode", "p.bin", "--cplc"}, "ccm: decode: --cplc needs a value (see ccm decode --help)"},
+      {{"diff", "--hex", "--base64", "a", "b"},
+       "ccm: diff: --hex and --base64 cannot be given together (see ccm diff --help)"},
+      {{"build", "-o", "x.bin", "--scenario", "4294967296", "00A40400"},
+       "ccm: build: --scenario: 4294967296 is no number from 0 to 4294967295 (see ccm build "
+       "--help)"},
+      {{"frob"}, "ccm: unexpected argument: frob (see ccm --help)"},
+      {{"build", "-o", "x.bin"}, "ccm: build: give --commands FILE or APDUs (see ccm build --help)"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.line);
+    Scratch scratch;
+    const ToolRun run = runProgram([&] {
+      std::vector<std::string> args = {"sh", "-c", "cd \"$0\" && exec \"$@\"",
+                                       scratch.path().string(), CCM_PATH};
+      args.insert(args.end(), c.args.begin(), c.args.end());
+      return args;
+    }());
+    EXPECT_EQ(run.status, 2);
+    EXPECT_EQ(run.err, c.line + "\n");
+    EXPECT_EQ(run.out, "");
+  }
 }
 
 }  // namespace

@@ -153,7 +153,8 @@ TEST_F(MapInBrowser, ShippedSampleClickingScriptsOutlinesExactlyItsBytes) {
                        "A00000015153504101; privileges 00 (none); install parameters: C9 "
                        "(application specific parameters, empty); install token (none)"))
       << found["commandRows"][1][14];
-  // The tree names the elements as the text does.
+  // The tree names the elements as the text does: "37 outer", "3F36 scripts".
+  EXPECT_EQ(found["outerNode"], "37 outer");
   EXPECT_TRUE(contains(found["scriptsNode"], "3F36 scripts")) << found["scriptsNode"];
   // device.cplc is the second entry of the list: its breakdown follows.
   EXPECT_TRUE(contains(found["accessText"], "It matches entry 1.")) << found["accessText"];
