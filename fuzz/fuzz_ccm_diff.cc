@@ -9,8 +9,10 @@
 // break it long before).
 //
 // Input: a flag byte, then the CPLC's 42 bytes when bit 0 is set; then A and B:
-// - bit 2 set: A is a layout of N empty commands (N, 2 bytes, up to 46,000: as many as a package of
-//   92 KB holds) and a 1-byte signature; B is A with the edits below;
+// - bits 2 and 4 set: A is a layout of N empty commands (N, 2 bytes: up to 1200, past the 1000 the
+//   library reads, or with bit 3 up to 46,000, as many as a package of 92 KB holds) and a 1-byte
+//   signature; B is A with the edits below (such layouts take a tenth of a second to a second
+//   under the sanitizers, so they come seldom);
 // - else A is 3 bytes of length and that many bytes; with bit 1, B is A with the edits below,
 //   without it, B is the rest of the input.
 // An edit is 4 bytes: what (set, insert, delete, cut), where (2 bytes, scaled to the package) and
@@ -142,8 +144,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   Bytes a;
   Bytes b;
-  if ((flags & 4) != 0) {
-    a = emptyCommands(input.u16() % 46001);
+  if ((flags & 0x14) == 0x14) {
+    a = emptyCommands(input.u16() % ((flags & 8) != 0 ? 46001 : 1201));
     b = edited(a, input);
   } else {
     const auto first = input.take(length3(input));

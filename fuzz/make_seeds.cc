@@ -359,8 +359,8 @@ Bytes sampleDeviceCplc() {
 
 // fuzz_ccm_diff: two samples side by side; a sample against itself edited (its access list's
 // count, a command's length byte, the version byte), with and without the device's CPLC; and the
-// layouts of 3000 and of 46,000 empty commands (a full package) against themselves with one
-// command's byte changed.
+// layouts of 1200 empty commands against itself with one command's tag changed and of 46,000 (a
+// full package) against itself.
 void diffSeeds(const Bytes& cplc) {
   const auto length3 = [](const Bytes& package) {
     const size_t n = package.size();
@@ -381,8 +381,8 @@ void diffSeeds(const Bytes& cplc) {
        cat({{0x02}, length3(plain), plain, {0x00, 0x00, 15, 0x7F}}));
   seed("fuzz_ccm_diff", "version-changed",
        cat({{0x02}, length3(plain), plain, {0x00, 0x00, 0x00, 0x1E}}));
-  seed("fuzz_ccm_diff", "3000-empty-commands", {0x04, 0x0B, 0xB8, 0x00, 0xFF, 0xFF, 0x01});
-  seed("fuzz_ccm_diff", "46000-empty-commands", {0x04, 0xB3, 0xB0, 0x00, 0xFF, 0xFF, 0x01});
+  seed("fuzz_ccm_diff", "1200-empty-commands", {0x14, 0x04, 0xB0, 0x00, 0x03, 0x00, 0x02});
+  seed("fuzz_ccm_diff", "46000-empty-commands", {0x1C, 0xB3, 0xB0, 0x00, 0xFF, 0xFF, 0x01});
 }
 
 void sampleSeeds() {

@@ -434,6 +434,18 @@ const char* changeName(Change change) {
 std::vector<std::pair<size_t, size_t>> alignByContent(const std::vector<uint64_t>& a,
                                                       const std::vector<uint64_t>& b) {
   std::vector<std::pair<size_t, size_t>> out;
+  // The commands both lists begin and end with are common as they stand; only what lies between
+  // is aligned (two lists that differ in a few commands take a few steps, not n times m).
+  size_t head = 0;
+  while (head < a.size() && head < b.size() && a[head] == b[head]) {
+    out.emplace_back(head, head);
+    ++head;
+  }
+  size_t tail = 0;
+  while (tail < a.size() - head && tail < b.size() - head &&
+         a[a.size() - 1 - tail] == b[b.size() - 1 - tail]) {
+    ++tail;
+  }
   // Hirschberg: the LCS of a[a0, a1) and b[b0, b1) splits where the forward lengths of its first
   // half and the backward lengths of its second half sum highest; each half is solved alone.
   std::vector<uint32_t> forward(b.size() + 1);
@@ -457,7 +469,7 @@ std::vector<std::pair<size_t, size_t>> alignByContent(const std::vector<uint64_t
     size_t a0, a1, b0, b1;
   };
   // An explicit stack: the halves are visited first to last, so the pairs come out in order.
-  std::vector<Task> stack = {{0, a.size(), 0, b.size()}};
+  std::vector<Task> stack = {{head, a.size() - tail, head, b.size() - tail}};
   while (!stack.empty()) {
     const Task task = stack.back();
     stack.pop_back();
@@ -487,6 +499,7 @@ std::vector<std::pair<size_t, size_t>> alignByContent(const std::vector<uint64_t
     stack.push_back({mid, task.a1, task.b0 + split, task.b1});
     stack.push_back({task.a0, mid, task.b0, task.b0 + split});
   }
+  for (size_t k = tail; k > 0; --k) out.emplace_back(a.size() - k, b.size() - k);
   return out;
 }
 
@@ -509,15 +522,25 @@ PackageDiff diffPackages(const InspectResult& a, const Bytes& bytesA, const Insp
     };
     diff.version = ByteChange{side(a.version), side(b.version)};
   }
+  // A body the library reads nothing of has no places to compare: the bodies are bytes the
+  // library does not read, compared as a whole.
+  if (diff.verdictA.bodyUnread || diff.verdictB.bodyUnread) {
+    const auto body = [](const Bytes& bytes) {
+      return Span{std::min<uint64_t>(trel::kVersionSize, bytes.size()), bytes.size()};
+    };
+    const Side sa(a, bytesA);
+    const Side sb(b, bytesB);
+    compareUnread("the body, which the library reads nothing of in " +
+                      std::string(diff.verdictA.bodyUnread && diff.verdictB.bodyUnread ? "either"
+                                  : diff.verdictA.bodyUnread                          ? "A"
+                                                                                      : "B"),
+                  sa, body(bytesA), sb, body(bytesB), diff.unread);
+    return diff;
+  }
   Side sa(a, bytesA);
   Side sb(b, bytesB);
   markStructure(sa);
   markStructure(sb);
-  // A body the library reads nothing of has no places to compare: its bytes are all unread.
-  if (diff.verdictA.bodyUnread || diff.verdictB.bodyUnread) {
-    diffUnread(sa, sb, diff);
-    return diff;
-  }
   diffElements(sa, sb, diff);
   diffAccess(sa, sb, diff);
   diff.scenario = diffValue(sa, sb, trel::kTagScenario, trel::kMaxScenarioLength);
