@@ -189,7 +189,7 @@ Bytes PcscCard::transmit(const Bytes& command) {
   if (result != SCARD_S_SUCCESS) throw CardError{pcscMessage("SCardTransmit", result)};
   if (length < 2) {
     throw CardError{"SCardTransmit: the card answered " + std::to_string(length) +
-                    " bytes, without a status word"};
+                    (length == 1 ? " byte" : " bytes") + ", without a status word"};
   }
   response.resize(length);
   return response;

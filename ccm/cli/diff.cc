@@ -29,10 +29,8 @@ int diff(const DiffOptions& options) {
   const auto day = today();
   // Only the commands the library reads are compared: the models keep no more of them.
   const InspectLimits limits{kDiffedCommands};
-  const InspectResult readA = inspectPackage(options.a, a, cplc, day, limits);
-  const PackageDiff found =
-      a == b ? diffPackages(readA, a, readA, b)
-             : diffPackages(readA, a, inspectPackage(options.b, b, cplc, day, limits), b);
+  const PackageDiff found = diffPackages(inspectPackage(options.a, a, cplc, day, limits), a,
+                                         inspectPackage(options.b, b, cplc, day, limits), b);
   if (options.json) {
     std::cout << renderDiffJson(found).dump(2, ' ', false, Json::error_handler_t::replace) << "\n";
   } else {

@@ -53,7 +53,8 @@ int explainLog(const std::string& path) {
   const LogReading reading = readCalls(*text);
   if (reading.calls.empty()) {
     fail(path + ": no line of the library (tag " + std::string(trel::kLogTag) +
-         ") in the log; read " + std::to_string(reading.otherRecords) + " lines of other tags");
+         ") in the log; read " + std::to_string(reading.otherRecords) +
+         (reading.otherRecords == 1 ? " line" : " lines") + " of other tags");
   }
   std::string forms;
   for (const LogcatForm form : reading.forms) {

@@ -48,7 +48,7 @@ int run(int argc, char** argv) {
   } catch (const CLI::CallForAllHelp& call) {
     return app.exit(call);
   } catch (const CLI::ParseError& error) {
-    // CLI11's sentence in the tool's one-line form; it may quote what the user typed.
+    // CLI11's sentence in the tool's one-line form; it quotes the arguments given.
     const std::string where = help();
     const std::string command =
         where == "ccm --help" ? std::string() : where.substr(4, where.size() - 11) + ": ";

@@ -11,6 +11,7 @@
 #include "cli/commands.h"
 #include "cli/common.h"
 #include "render/render.h"
+#include "render/shown_text.h"
 
 namespace ccm::cli {
 namespace {
@@ -115,7 +116,7 @@ int send(const SendOptions& options) {
       session.cplc = takeCardCplc(read, &reason);
       if (!session.cplc) {
         session.failure = reason;
-        std::cerr << "ccm: CPLC: " << reason << "\n";
+        std::cerr << "ccm: CPLC: " << shownText(reason) << "\n";
         return finish(session, kExitRefused);
       }
       session.cplcFrom = "card";
@@ -147,7 +148,7 @@ int send(const SendOptions& options) {
   } catch (const CardError& error) {
     session.failure = error.message;
     std::cout.flush();
-    std::cerr << "ccm: " << error.message << "\n";
+    std::cerr << "ccm: " << shownText(error.message) << "\n";
     return finish(session, kExitNoCard);
   }
 
@@ -167,10 +168,12 @@ int send(const SendOptions& options) {
                     ? " (given up after " + std::to_string(kMaxFollowUps) + " follow-ups)"
                     : "");
   if (options.keepGoing) {
-    std::cerr << "; " << played.failed << " of " << session.commands.size() << " commands failed\n";
+    std::cerr << "; " << played.failed << " of " << session.commands.size()
+              << (session.commands.size() == 1 ? " command" : " commands") << " failed\n";
   } else {
     std::cerr << "; stopped, " << session.commands.size() - first - 1 << " of "
-              << session.commands.size() << " commands not sent\n";
+              << session.commands.size()
+              << (session.commands.size() == 1 ? " command" : " commands") << " not sent\n";
   }
   return finish(session, kExitRefused);
 }

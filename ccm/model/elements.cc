@@ -76,7 +76,7 @@ void checkElement(Reading& reading, const trel::ElementEvent& event, const Eleme
     reading.add(Severity::kWarning, "truncated", {event.header.begin, event.header.end}, tag,
                 "truncated: the header of " + tag + " at offset " + number(element.offset) +
                     " needs " + counted(element.headerLength, "byte", "bytes") + "; " +
-                    number(remain) + " remain in the file",
+                    number(remain) + (remain == 1 ? " remains" : " remain") + " in the file",
                 "reads zeros for the missing length bytes", log, std::move(origin));
   } else if (event.value.end > size) {
     // Counted as the file's bytes would be: the file holds `size` of the event.value.end bytes
@@ -84,13 +84,15 @@ void checkElement(Reading& reading, const trel::ElementEvent& event, const Eleme
     ProblemOrigin origin = truncation(event.header.begin, event.value);
     origin.asCause = "the file ends at byte " + number(size) + " of the " +
                      number(event.value.end) + " that " + tag + " declares";
-    reading.add(Severity::kWarning, "truncated", {event.header.begin, size}, tag,
-                tag + " at offset " + number(element.offset) + " declares " +
-                    counted(element.valueLength, "byte", "bytes") + "; " +
-                    number(element.valueInBody) + " remain in the file",
-                "goes on as if the " + number(element.valueLength - element.valueInBody) +
-                    " missing bytes were there; whatever it reads of them is zeros",
-                log, std::move(origin));
+    reading.add(
+        Severity::kWarning, "truncated", {event.header.begin, size}, tag,
+        tag + " at offset " + number(element.offset) + " declares " +
+            counted(element.valueLength, "byte", "bytes") + "; " + number(element.valueInBody) +
+            (element.valueInBody == 1 ? " remains" : " remain") + " in the file",
+        "goes on as if the " +
+            counted(element.valueLength - element.valueInBody, "missing byte", "missing bytes") +
+            " were there; whatever it reads of them is zeros",
+        log, std::move(origin));
   }
   if (event.form == trel::ElementForm::kNoLength) {
     reading.add(Severity::kNote, "length form",

@@ -5,6 +5,8 @@
 #include <cstring>
 #include <map>
 
+#include "render/shown_text.h"
+
 namespace ccm {
 namespace {
 
@@ -293,7 +295,7 @@ std::string explainLine(const MatchedLine& m) {
              " long (0: an empty scripts element): no command is stored, and the call "
              "still ends with 0";
     case LogLine::kCommandTooLong:
-      return "command " + a(0) + " (counting from 0) is " + a(1) + " bytes long; a command has " +
+      return "command " + a(0) + " (counting from 0) is " + bytes(a(1)) + " long; a command has " +
              "at most " + number(trel::kMaxCommandValue);
     case LogLine::kTooManyCommands:
       return "the script stream holds more than " + number(trel::kMaxCommands) +
@@ -477,7 +479,7 @@ std::string renderCallExplanation(size_t index, const Call& call) {
     text += "  the check that decided: " + why->check + "\n";
     text += "  what it checks: " + why->checks + "\n";
     if (reason) {
-      text += "  why, as the library logged it: \"" + reason->record.message +
+      text += "  why, as the library logged it: \"" + shownText(reason->record.message) +
               "\": " + explainLine(*reason->matched) + "\n";
     }
     text += "  what the device did: " + why->device + "\n";
@@ -488,14 +490,15 @@ std::string renderCallExplanation(size_t index, const Call& call) {
   } else {
     text += "  the call's end (\"JNI, LCCM end: %d\") is not in the log\n";
     if (reason) {
-      text += "  why, as the library logged it: \"" + reason->record.message +
+      text += "  why, as the library logged it: \"" + shownText(reason->record.message) +
               "\": " + explainLine(*reason->matched) + "\n";
     }
   }
   text += "  the library's lines:\n";
   for (const CallLine& line : call.lines) {
     const LogcatRecord& record = line.record;
-    text += "    " + std::to_string(record.line) + ": " + record.priority + " " + record.message;
+    text += "    " + std::to_string(record.line) + ": " + record.priority + " " +
+            shownText(record.message);
     if (!line.matched) {
       text += "\n      a line of no known format: not a line of this library's package path\n";
       continue;

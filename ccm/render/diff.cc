@@ -215,7 +215,7 @@ std::string renderDiffText(const PackageDiff& diff, bool full) {
 
 Json renderDiffJson(const PackageDiff& diff) {
   Json out;
-  out["format"] = kJsonFormat;
+  out["format"] = kInspectJsonFormat;
   const auto side = [](const std::string& source, uint64_t size, const DiffVerdict& verdict) {
     return Json{{"source", source},
                 {"size", size},

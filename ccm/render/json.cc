@@ -186,7 +186,7 @@ Json cplcSourceJson(CplcSource source) {
 
 Json renderJson(const InspectResult& result) {
   Json out;
-  out["format"] = kJsonFormat;
+  out["format"] = kInspectJsonFormat;
   out["file"] = result.source;
   out["size"] = result.size;
   out["referenceDate"] = result.referenceDate;
