@@ -50,8 +50,13 @@ ccm::Bytes largestPackage() {
   std::vector<ccm::Bytes> commands;
   for (int i = 0; i < 181; ++i) {
     const size_t data = i < 180 ? 498 : 497;
-    ccm::Bytes command = {0x80, 0xE2, 0x00, static_cast<uint8_t>(i), 0x00,
-                          static_cast<uint8_t>(data >> 8), static_cast<uint8_t>(data)};
+    ccm::Bytes command = {0x80,
+                          0xE2,
+                          0x00,
+                          static_cast<uint8_t>(i),
+                          0x00,
+                          static_cast<uint8_t>(data >> 8),
+                          static_cast<uint8_t>(data)};
     for (size_t k = 0; k < data; ++k) command.push_back(static_cast<uint8_t>(i + k));
     commands.push_back(std::move(command));
   }
@@ -239,8 +244,8 @@ int main(int argc, char** argv) {
       if (target.empty()) ::usleep(50000);
     }
     if (target.empty()) die("the browser opened no page");
-    const std::string session =
-        browser.call("Target.attachToTarget", {{"targetId", target}, {"flatten", true}})["sessionId"];
+    const std::string session = browser.call(
+        "Target.attachToTarget", {{"targetId", target}, {"flatten", true}})["sessionId"];
     browser.call("Performance.enable", json::object(), session);
     // Wait for the page: a script that resolves once it is drawn.
     browser.call("Runtime.evaluate",
@@ -262,8 +267,8 @@ int main(int argc, char** argv) {
     const auto per = [&](const char* name) {
       return (metric(after, name) - metric(before, name)) * 1000 / count;
     };
-    std::printf("%s: %zu frames, %d rows a frame\n", page.empty() ? "this build's map" : page.c_str(),
-                frames.size(), rows);
+    std::printf("%s: %zu frames, %d rows a frame\n",
+                page.empty() ? "this build's map" : page.c_str(), frames.size(), rows);
     std::printf("  frame: median %.2f ms, 95th percentile %.2f ms, largest %.2f ms\n",
                 percentile(frames, 0.5), percentile(frames, 0.95),
                 *std::max_element(frames.begin(), frames.end()));

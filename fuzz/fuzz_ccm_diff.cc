@@ -176,7 +176,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   TREL_FUZZ_REQUIRE(diff.verdictA.endCode == readA.verdict.endCode);
   TREL_FUZZ_REQUIRE(diff.verdictB.endCode == readB.verdict.endCode);
   TREL_FUZZ_REQUIRE(!text.empty() && !json.empty());
-  TREL_FUZZ_REQUIRE(diff.commandsA <= ccm::kDiffedCommands && diff.commandsB <= ccm::kDiffedCommands);
+  TREL_FUZZ_REQUIRE(diff.commandsA <= ccm::kDiffedCommands &&
+                    diff.commandsB <= ccm::kDiffedCommands);
   // The alignment keeps the order on both sides and names each command once.
   std::optional<uint32_t> lastA;
   std::optional<uint32_t> lastB;

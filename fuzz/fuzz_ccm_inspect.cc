@@ -43,8 +43,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       TREL_FUZZ_REQUIRE(problem.severity != ccm::Severity::kError);
     }
     for (const std::string& line : problem.log) TREL_FUZZ_REQUIRE(printed.count(line) == 1);
-    TREL_FUZZ_REQUIRE(!problem.cause || (*problem.cause < result.problems.size() &&
-                                         *problem.cause != i));
+    TREL_FUZZ_REQUIRE(!problem.cause ||
+                      (*problem.cause < result.problems.size() && *problem.cause != i));
     // No cycle: the chain from here reaches a problem without a cause.
     size_t at = i;
     size_t steps = 0;

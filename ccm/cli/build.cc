@@ -23,7 +23,8 @@ namespace {
 // The names --length-form takes, with `separator` between them.
 std::string valueChoices(const char* separator) {
   std::string names;
-  for (const char* name : kWrittenFormNames) names += (names.empty() ? "" : separator) + std::string(name);
+  for (const char* name : kWrittenFormNames)
+    names += (names.empty() ? "" : separator) + std::string(name);
   return names;
 }
 
@@ -143,8 +144,7 @@ int build(const BuildOptions& options) {
   request.signature = options.signature ? hexArgument("--signature", *options.signature)
                                         : Bytes(kDefaultSignatureLength, 0x00);
   const std::optional<WrittenForm> form = parseWrittenForm(options.form);
-  if (!form)
-    failUsage("--length-form: " + options.form + " is none of " + valueChoices(", "));
+  if (!form) failUsage("--length-form: " + options.form + " is none of " + valueChoices(", "));
   request.form = *form;
 
   BuildError error;

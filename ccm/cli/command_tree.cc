@@ -24,7 +24,8 @@ std::string valueOf(const CLI::Option* option) {
   if (option->get_expected_max() <= 0) return "";
   if (option->check_lname("length-form")) {
     std::string names;
-    for (const char* name : kWrittenFormNames) names += (names.empty() ? "" : "|") + std::string(name);
+    for (const char* name : kWrittenFormNames)
+      names += (names.empty() ? "" : "|") + std::string(name);
     return "=" + names;
   }
   return "=" + valueWord(option);

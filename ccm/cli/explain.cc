@@ -92,10 +92,11 @@ Command addExplain(CLI::App& app) {
                    "a device log (adb logcat: brief, time, threadtime or long); - for standard "
                    "input")
       ->type_name("FILE");
-  command->footer("Exit status: 0 explained, 2 usage or input error (no such end code, no line of "
-                  "the library in the log).\n"
-                  "Example:\n  ccm explain " + denied +
-                  "\n  ccm decode examples/wrong-device.bin 2>&1 | ccm explain --log -");
+  command->footer(
+      "Exit status: 0 explained, 2 usage or input error (no such end code, no line of "
+      "the library in the log).\n"
+      "Example:\n  ccm explain " +
+      denied + "\n  ccm decode examples/wrong-device.bin 2>&1 | ccm explain --log -");
   return {command, [options] { return explain(*options); }};
 }
 

@@ -89,13 +89,15 @@ std::string usageMessage(const CLI::ParseError& error) {
     }
   } else if (is(static_cast<CLI::RequiredError*>(nullptr))) {
     const size_t is = text.rfind(" is required");
-    if (is != std::string::npos && is + 12 == text.size()) return text.substr(0, is) + " is missing";
+    if (is != std::string::npos && is + 12 == text.size())
+      return text.substr(0, is) + " is missing";
   } else if (is(static_cast<CLI::ArgumentMismatch*>(nullptr))) {
     // "--cplc: 1 required TEXT missing", "Expected exactly 1 arguments to --cplc, got 0", ...
     const size_t to = text.find(" arguments to ");
     const std::string option =
-        to != std::string::npos ? named(text.substr(to + 14)).substr(0, text.find(',', to) - to - 14)
-                                : named(text);
+        to != std::string::npos
+            ? named(text.substr(to + 14)).substr(0, text.find(',', to) - to - 14)
+            : named(text);
     if (!option.empty()) return option + " needs a value";
   } else if (is(static_cast<CLI::ConversionError*>(nullptr))) {
     // "The value X is not an allowed value for NAME", "Could not convert: NAME = X".

@@ -192,8 +192,9 @@ void checkInstalledLoadFiles(const std::vector<std::vector<uint8_t>>& commands,
                      *later, false, false, "the install"});
     } else {
       GpFinding finding{i, at, length,
-                        name + ", which no INSTALL [for load] of the commands announces: the card "
-                               "must hold it already"};
+                        name +
+                            ", which no INSTALL [for load] of the commands announces: the card "
+                            "must hold it already"};
       finding.note = true;
       out.push_back(std::move(finding));
     }
@@ -235,11 +236,10 @@ ApduLayout readApduLayout(const trel::ZeroExtended& bytes, uint64_t start, uint3
                            "Lc declares " + byteCount(lc) + " of data (byte " +
                                hexByte(static_cast<uint8_t>(lc)) + "); " + bytesFollow(follow));
     } else {
-      layout.fault =
-          fault(5 + lc, follow - lc,
-                "Lc declares " + byteCount(lc) + " of data (byte " +
-                    hexByte(static_cast<uint8_t>(lc)) + "), and " + bytesFollow(follow - lc) +
-                    " it; only Le (one byte) may");
+      layout.fault = fault(5 + lc, follow - lc,
+                           "Lc declares " + byteCount(lc) + " of data (byte " +
+                               hexByte(static_cast<uint8_t>(lc)) + "), and " +
+                               bytesFollow(follow - lc) + " it; only Le (one byte) may");
     }
     return layout;
   }
@@ -258,8 +258,8 @@ ApduLayout readApduLayout(const trel::ZeroExtended& bytes, uint64_t start, uint3
   }
   if (lc == 0) {
     layout.fault = fault(4, 3,
-                         "extended Lc declares no data (bytes 0000), yet " +
-                             bytesFollow(body - 3) + "; data has 1 to 65535 bytes");
+                         "extended Lc declares no data (bytes 0000), yet " + bytesFollow(body - 3) +
+                             "; data has 1 to 65535 bytes");
     return layout;
   }
   layout.lc = lc;
@@ -272,13 +272,12 @@ ApduLayout readApduLayout(const trel::ZeroExtended& bytes, uint64_t start, uint3
     layout.le = le == 0 ? 65536 : le;
   } else if (follow < lc) {
     layout.fault = fault(4, body,
-                         "extended Lc declares " + byteCount(lc) + " of data (bytes " +
-                             hex16(lc) + "); " + bytesFollow(follow));
+                         "extended Lc declares " + byteCount(lc) + " of data (bytes " + hex16(lc) +
+                             "); " + bytesFollow(follow));
   } else {
-    layout.fault =
-        fault(7 + lc, follow - lc,
-              "extended Lc declares " + byteCount(lc) + " of data (bytes " + hex16(lc) +
-                  "), and " + bytesFollow(follow - lc) + " it; only Le (two bytes) may");
+    layout.fault = fault(7 + lc, follow - lc,
+                         "extended Lc declares " + byteCount(lc) + " of data (bytes " + hex16(lc) +
+                             "), and " + bytesFollow(follow - lc) + " it; only Le (two bytes) may");
   }
   return layout;
 }

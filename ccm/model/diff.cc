@@ -11,8 +11,8 @@ namespace ccm {
 namespace {
 
 // The body's elements in the order the library reads them.
-constexpr uint32_t kTags[] = {trel::kTagOuter,  trel::kTagContainer, trel::kTagHeader,
-                              trel::kTagScripts, trel::kTagAccess,    trel::kTagScenario,
+constexpr uint32_t kTags[] = {trel::kTagOuter,    trel::kTagContainer, trel::kTagHeader,
+                              trel::kTagScripts,  trel::kTagAccess,    trel::kTagScenario,
                               trel::kTagSignature};
 
 const Element* findElement(const std::vector<Element>& elements, uint32_t tag) {
@@ -81,9 +81,8 @@ void compareUnread(const std::string& what, const Side& a, std::optional<Span> s
   const Span none{};
   const Span sa = spanA.value_or(none);
   const Span sb = spanB.value_or(none);
-  const std::optional<uint64_t> at =
-      firstDifference(a.bytes.data() + sa.begin, sa.end - sa.begin, b.bytes.data() + sb.begin,
-                      sb.end - sb.begin);
+  const std::optional<uint64_t> at = firstDifference(a.bytes.data() + sa.begin, sa.end - sa.begin,
+                                                     b.bytes.data() + sb.begin, sb.end - sb.begin);
   if (!at) return;
   UnreadChange change{what, std::nullopt, std::nullopt};
   if (spanA && sa.begin + *at < sa.end) change.a = sa.begin + *at;
@@ -113,7 +112,8 @@ void markStructure(Side& side) {
     uint64_t entriesEnd = access.head.end;
     for (const AccessEntry& entry : access.entries) {
       // Bytes 0 and 1 of an entry are never read; they are compared with the entry's (below).
-      side.mark(trel::Range{entry.range.begin, std::min(entry.range.end, access.element.value.end)});
+      side.mark(
+          trel::Range{entry.range.begin, std::min(entry.range.end, access.element.value.end)});
       entriesEnd = std::max(entriesEnd, std::min(entry.range.end, access.element.value.end));
     }
     side.unread("3F40's value after its entries", entriesEnd, access.element.value.end);
@@ -123,8 +123,8 @@ void markStructure(Side& side) {
     if (element.valueLength <= trel::kMaxScenarioLength) {
       side.mark(element.value);
     } else {
-      side.unread("the scenario's value (no number: it is longer than 4 bytes)", element.value.begin,
-                  element.value.end);
+      side.unread("the scenario's value (no number: it is longer than 4 bytes)",
+                  element.value.begin, element.value.end);
     }
   }
   if (model.scripts) {
@@ -214,9 +214,8 @@ void diffAccess(const Side& a, const Side& b, PackageDiff& diff) {
       byCplcA.emplace(cplc, &entry);
       const auto other = byCplcB.find(cplc);
       if (other == byCplcB.end()) {
-        diff.access.push_back(
-            {Change::kRemoved, cplc, entry.index, std::nullopt, entry.offset, std::nullopt,
-             info(a, entry), ""});
+        diff.access.push_back({Change::kRemoved, cplc, entry.index, std::nullopt, entry.offset,
+                               std::nullopt, info(a, entry), ""});
         continue;
       }
       const AccessEntry& match = *other->second;
@@ -227,9 +226,8 @@ void diffAccess(const Side& a, const Side& b, PackageDiff& diff) {
       }
       const std::string what = entry.index == match.index
                                    ? "the first two bytes of entry " + std::to_string(entry.index)
-                                   : "the first two bytes of entry " +
-                                         std::to_string(entry.index) + " (B's entry " +
-                                         std::to_string(match.index) + ")";
+                                   : "the first two bytes of entry " + std::to_string(entry.index) +
+                                         " (B's entry " + std::to_string(match.index) + ")";
       compareUnread(what, a, a.cut(entry.range.begin, entry.range.begin + 2), b,
                     b.cut(match.range.begin, match.range.begin + 2), diff.unread);
     }
@@ -283,7 +281,8 @@ uint64_t contentHash(const Command& command) {
     hash ^= byte;
     hash *= 1099511628211ull;
   };
-  for (int shift = 0; shift < 32; shift += 8) mix(static_cast<uint8_t>(command.valueLength >> shift));
+  for (int shift = 0; shift < 32; shift += 8)
+    mix(static_cast<uint8_t>(command.valueLength >> shift));
   for (const uint8_t byte : command.value) mix(byte);
   return hash;
 }
@@ -295,7 +294,8 @@ CommandChange pairChange(const Side& a, const Command& ca, const Side& b, const 
   if (ca.valueLength != cb.valueLength || ca.value != cb.value) {
     const std::optional<uint64_t> at =
         firstDifference(ca.value.data(), ca.value.size(), cb.value.data(), cb.value.size());
-    change.dataFrom = static_cast<uint32_t>(at.value_or(std::min(ca.value.size(), cb.value.size())));
+    change.dataFrom =
+        static_cast<uint32_t>(at.value_or(std::min(ca.value.size(), cb.value.size())));
   }
   return change;
 }
@@ -532,8 +532,8 @@ PackageDiff diffPackages(const InspectResult& a, const Bytes& bytesA, const Insp
     const Side sb(b, bytesB);
     compareUnread("the body, which the library reads nothing of in " +
                       std::string(diff.verdictA.bodyUnread && diff.verdictB.bodyUnread ? "either"
-                                  : diff.verdictA.bodyUnread                          ? "A"
-                                                                                      : "B"),
+                                  : diff.verdictA.bodyUnread                           ? "A"
+                                                                                       : "B"),
                   sa, body(bytesA), sb, body(bytesB), diff.unread);
     return diff;
   }

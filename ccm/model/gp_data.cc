@@ -67,14 +67,10 @@ struct TagName {
 
 // The tags inside install and load parameters, and inside their EF.
 constexpr TagName kParameterTags[] = {
-    {0xC9, "application specific parameters"},
-    {0xEF, "system specific parameters"},
-    {0xC6, "non-volatile code space limit", true},
-    {0xC7, "volatile data space limit", true},
-    {0xC8, "non-volatile data space limit", true},
-    {0xCB, "global service parameters"},
-    {0xD7, "volatile reserved memory", true},
-    {0xD8, "non-volatile reserved memory", true},
+    {0xC9, "application specific parameters"},     {0xEF, "system specific parameters"},
+    {0xC6, "non-volatile code space limit", true}, {0xC7, "volatile data space limit", true},
+    {0xC8, "non-volatile data space limit", true}, {0xCB, "global service parameters"},
+    {0xD7, "volatile reserved memory", true},      {0xD8, "non-volatile reserved memory", true},
 };
 
 // DELETE's data and GET STATUS's search criteria.
@@ -158,8 +154,8 @@ struct Reader {
     const std::optional<uint32_t> size = length(name, ber);
     if (!size) return;
     if (at + *size > end) {
-      out.problem = "the " + name + " declares " + bytesText(*size) + "; " +
-                    bytesText(end - at) + " of the data remain";
+      out.problem = "the " + name + " declares " + bytesText(*size) + "; " + bytesText(end - at) +
+                    " of the data remain";
       return;
     }
     out.fields.push_back(read(name, at, *size, kind));
@@ -176,9 +172,9 @@ struct Reader {
         if (size == 0) field.text = "none";
         break;
       case Kind::kPrivileges:
-        field.text = size == 0 ? "none given"
-                               : privilegeNames({apdu.begin() + offset,
-                                                 apdu.begin() + offset + size});
+        field.text = size == 0
+                         ? "none given"
+                         : privilegeNames({apdu.begin() + offset, apdu.begin() + offset + size});
         if (size != 0 && size != 1 && size != 3 && out.problem.empty()) {
           out.problem = "the privileges take " + bytesText(size) +
                         "; GlobalPlatform has 1 (2.1.1) or 3 (2.2 and later)";
@@ -223,12 +219,12 @@ struct Reader {
         valueAt += count;
       }
       if (valueAt + size > to) {
-        out.problem = hexOf(apdu, p, tagEnd - p) + " at byte " + std::to_string(p) +
-                      " declares " + bytesText(size) + "; " + bytesText(to - valueAt) + " remain";
+        out.problem = hexOf(apdu, p, tagEnd - p) + " at byte " + std::to_string(p) + " declares " +
+                      bytesText(size) + "; " + bytesText(to - valueAt) + " remain";
         break;
       }
-      const TagName* known = kind == Kind::kParameters ? findTag(kParameterTags, tag)
-                                                       : findTag(kSearchTags, tag);
+      const TagName* known =
+          kind == Kind::kParameters ? findTag(kParameterTags, tag) : findTag(kSearchTags, tag);
       GpField field{hexOf(apdu, p, tagEnd - p), valueAt, size, hexOf(apdu, valueAt, size), "", {}};
       if (known != nullptr) {
         field.text = known->name;
@@ -313,9 +309,9 @@ GpField p2Field(const std::vector<uint8_t>& apdu, std::string text) {
 
 // STORE DATA's P1: bit 8 the last block, bits 7-6 the encryption, bits 5-4 the data's structure.
 std::string storeDataP1(uint8_t p1) {
-  static constexpr const char* kEncryption[] = {
-      "no encryption information", "application dependent encryption",
-      "encryption bits 10 (reserved)", "encrypted data"};
+  static constexpr const char* kEncryption[] = {"no encryption information",
+                                                "application dependent encryption",
+                                                "encryption bits 10 (reserved)", "encrypted data"};
   static constexpr const char* kStructure[] = {"no structure information", "DGI format",
                                                "BER-TLV format", "structure bits 11 (reserved)"};
   std::string text = (p1 & 0x80) != 0 ? "last block" : "more blocks";
@@ -388,7 +384,8 @@ std::optional<GpData> readGpData(const std::vector<uint8_t>& apdu) {
       std::string text = (p2 & 0x01) != 0 ? "next occurrences" : "first or all occurrences";
       text += (p2 & 0x02) != 0 ? ", response as TLV" : ", response in GlobalPlatform 2.1.1's form";
       reader.out.fields.push_back(p2Field(apdu, text));
-      reader.out.fields.push_back(reader.read("search criteria", begin, end - begin, Kind::kSearch));
+      reader.out.fields.push_back(
+          reader.read("search criteria", begin, end - begin, Kind::kSearch));
       return reader.out;
     }
     case kInsStoreData:

@@ -18,11 +18,11 @@ namespace ccm {
 
 // GpField: one field of a command, where it stands (from the APDU's first byte) and what it says.
 struct GpField {
-  std::string name;   // "load file AID", "privileges", "C9", "P1"
-  uint32_t offset;    // from the APDU's first byte
-  uint32_t length;    // of the field's value (its length byte, when it has one, stands before)
-  std::string hex;    // the value's bytes
-  std::string text;   // the value read: names ("security domain, card lock"), or "" for hex alone
+  std::string name;  // "load file AID", "privileges", "C9", "P1"
+  uint32_t offset;   // from the APDU's first byte
+  uint32_t length;   // of the field's value (its length byte, when it has one, stands before)
+  std::string hex;   // the value's bytes
+  std::string text;  // the value read: names ("security domain, card lock"), or "" for hex alone
   std::vector<GpField> fields;  // inside it: the TLVs of install parameters, search criteria
 };
 

@@ -304,9 +304,8 @@ std::optional<size_t> causeOf(const Reading& reading, size_t i) {
             (!ending || value->begin < reading.origins[*ending].truncatedValue->begin)) {
           ending = j;
         }
-        if (value->begin == at &&
-            (!beginning || reading.origins[j].truncatedAt >
-                               reading.origins[*beginning].truncatedAt)) {
+        if (value->begin == at && (!beginning || reading.origins[j].truncatedAt >
+                                                     reading.origins[*beginning].truncatedAt)) {
           beginning = j;
         }
       }
@@ -412,10 +411,9 @@ void decide(Reading& reading) {
         if (line.priority >= trel::kLogPriorityError) log.push_back(line.text);
       }
     }
-    Problem& problem =
-        reading.add(Severity::kError, "refusal", made.range, made.element, made.message,
-                    made.library, std::move(log),
-                    refused ? decisiveOrigin(reading, *refused, made) : ProblemOrigin{});
+    Problem& problem = reading.add(
+        Severity::kError, "refusal", made.range, made.element, made.message, made.library,
+        std::move(log), refused ? decisiveOrigin(reading, *refused, made) : ProblemOrigin{});
     problem.decisive = true;
     problem.endCode = run.endCode;
   }
@@ -465,7 +463,8 @@ std::string openingSentence(const Reading& reading) {
            (consequence.empty() ? problems[0].message : consequence);
   }
   const size_t commands = reading.trace.run.commands.size();
-  std::string sentence = "accepted (0): the device gets " + counted(commands, "command", "commands");
+  std::string sentence =
+      "accepted (0): the device gets " + counted(commands, "command", "commands");
   // The warnings, by the problems they follow from.
   std::vector<size_t> roots;
   size_t warnings = 0;

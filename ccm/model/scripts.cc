@@ -156,8 +156,7 @@ void checkOrder(Reading& reading, const Scripts& scripts) {
                     ": " + finding.message,
                 std::string("passes the commands on as they are") +
                     (finding.note ? "" : std::string("; the card refuses ") + finding.refused),
-                {},
-                [&] {
+                {}, [&] {
                   ProblemOrigin origin = ofCommand(scripts.commands[finding.through].index);
                   origin.onData = finding.onData;
                   return origin;

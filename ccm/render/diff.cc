@@ -91,8 +91,8 @@ void writeCommand(std::string& text, const CommandChange& change, bool full) {
   const uint32_t longest =
       std::max(change.a ? change.a->length : 0u, change.b ? change.b->length : 0u);
   if (!full && change.a && change.b && change.dataFrom && (from > 0 || to < longest)) {
-    text += " (bytes " + std::to_string(from) + " to " +
-            std::to_string(std::min(to, longest) - 1) + " shown)";
+    text += " (bytes " + std::to_string(from) + " to " + std::to_string(std::min(to, longest) - 1) +
+            " shown)";
   }
   text += "\n";
   if (change.a && change.b && !change.dataFrom) return;  // the data is the same
@@ -106,12 +106,9 @@ void writeCommand(std::string& text, const CommandChange& change, bool full) {
 
 Json sideJson(const std::optional<CommandSide>& side) {
   if (!side) return nullptr;
-  return {{"index", side->index},
-          {"offset", side->offset ? Json(*side->offset) : Json(nullptr)},
-          {"header", side->header},
-          {"hex", side->hex},
-          {"length", side->length},
-          {"name", side->name}};
+  return {{"index", side->index},   {"offset", side->offset ? Json(*side->offset) : Json(nullptr)},
+          {"header", side->header}, {"hex", side->hex},
+          {"length", side->length}, {"name", side->name}};
 }
 
 Json valueJson(const std::optional<ValueChange>& change) {
@@ -120,9 +117,7 @@ Json valueJson(const std::optional<ValueChange>& change) {
           {"b", change->b.empty() ? Json(nullptr) : Json(change->b)}};
 }
 
-Json optional(const std::optional<uint64_t>& value) {
-  return value ? Json(*value) : Json(nullptr);
-}
+Json optional(const std::optional<uint64_t>& value) { return value ? Json(*value) : Json(nullptr); }
 
 std::string whereText(const UnreadChange& change) {
   std::string text = change.what + " (";
@@ -137,8 +132,8 @@ std::string whereText(const UnreadChange& change) {
 std::string renderDiffText(const PackageDiff& diff, bool full) {
   std::string text = verdictLine(diff) + "\n";
   // File names as given, but never bytes a terminal would act on.
-  text += "A " + shownText(diff.a) + " (" + bytes(diff.sizeA) + "), B " + shownText(diff.b) +
-          " (" + bytes(diff.sizeB) + "): ";
+  text += "A " + shownText(diff.a) + " (" + bytes(diff.sizeA) + "), B " + shownText(diff.b) + " (" +
+          bytes(diff.sizeB) + "): ";
   if (diff.same()) return text + "the same\n";
   text += "they differ\n";
   if (diff.version) {
@@ -171,12 +166,12 @@ std::string renderDiffText(const PackageDiff& diff, bool full) {
     for (const AccessChange& change : diff.access) {
       text += "  " + std::string(changeName(change.change)) + " ";
       if (change.change == Change::kChanged) {
-        text += "A entry " + std::to_string(*change.a) + " -> B entry " + std::to_string(*change.b) +
-                ": bytes 2 and 3 " + change.infoA + " -> " + change.infoB + "; CPLC " +
-                change.cplc + "\n";
+        text += "A entry " + std::to_string(*change.a) + " -> B entry " +
+                std::to_string(*change.b) + ": bytes 2 and 3 " + change.infoA + " -> " +
+                change.infoB + "; CPLC " + change.cplc + "\n";
       } else if (change.change == Change::kMoved) {
-        text += "A entry " + std::to_string(*change.a) + " -> B entry " + std::to_string(*change.b) +
-                ": CPLC " + change.cplc + "\n";
+        text += "A entry " + std::to_string(*change.a) + " -> B entry " +
+                std::to_string(*change.b) + ": CPLC " + change.cplc + "\n";
       } else {
         text += (change.a ? "A entry " + std::to_string(*change.a)
                           : "B entry " + std::to_string(*change.b)) +
@@ -190,7 +185,8 @@ std::string renderDiffText(const PackageDiff& diff, bool full) {
   if (!diff.commands.empty()) {
     text += "commands (" + std::to_string(diff.commandsA) + " in A, " +
             std::to_string(diff.commandsB) + " in B" +
-            (full ? std::string() : "; a long one 16 bytes around its first difference, --full shows it whole") +
+            (full ? std::string()
+                  : "; a long one 16 bytes around its first difference, --full shows it whole") +
             "):\n";
     for (const CommandChange& change : diff.commands) writeCommand(text, change, full);
   }
@@ -274,14 +270,14 @@ Json renderDiffJson(const PackageDiff& diff) {
   }
   out["commandsCompared"] = {{"a", diff.commandsA}, {"b", diff.commandsB}};
   out["moreCommands"] =
-      diff.moreCommands
-          ? Json{{"a", diff.moreCommands->first}, {"b", diff.moreCommands->second}}
-          : Json(nullptr);
+      diff.moreCommands ? Json{{"a", diff.moreCommands->first}, {"b", diff.moreCommands->second}}
+                        : Json(nullptr);
   out["signature"] = valueJson(diff.signature);
   out["unread"] = Json::array();
   std::optional<uint64_t> first;
   for (const UnreadChange& change : diff.unread) {
-    out["unread"].push_back({{"what", change.what}, {"a", optional(change.a)}, {"b", optional(change.b)}});
+    out["unread"].push_back(
+        {{"what", change.what}, {"a", optional(change.a)}, {"b", optional(change.b)}});
     if (change.a && (!first || *change.a < *first)) first = change.a;
   }
   out["otherBytesFrom"] = optional(first);

@@ -201,8 +201,8 @@ void writeProblem(std::ostringstream& out, const std::vector<Problem>& problems,
       << indent << "    library: " << problem.library << "\n";
   for (const std::string& line : problem.log) out << indent << "    logged: " << line << "\n";
   // The deciding problem stays on top; the problem it rests on is named here and shown below.
-  const bool decidingFollows = !problems.empty() && problems[0].decisive &&
-                               problems[0].cause == index && index != 0;
+  const bool decidingFollows =
+      !problems.empty() && problems[0].decisive && problems[0].cause == index && index != 0;
   if (problem.decisive && problem.cause) {
     out << indent << format("    follows from [%zu], below\n", *problem.cause);
   }

@@ -107,7 +107,10 @@ TEST(CcmDiff, EachSingleByteChangeIsFoundAtItsPlace) {
   };
   const Case cases[] = {
       {"the version byte", 0, 0x1E,
-       [](const json& doc) { return doc["version"] == json{{"a", "1F"}, {"b", "1E"}}; }, false},
+       [](const json& doc) {
+         return doc["version"] == json{{"a", "1F"}, {"b", "1E"}};
+       },
+       false},
       {"37's header", 3, 0x88, element("0037"), false},
       {"3F50's header", 7, 0x83, element("3F50"), false},
       {"3F31's header", 10, 0x03, element("3F31"), false},
@@ -129,7 +132,10 @@ TEST(CcmDiff, EachSingleByteChangeIsFoundAtItsPlace) {
       {"3F40's header", 40, 0x5E, element("3F40"), false},
       {"the list's first two bytes", 41, 0x01, unread("the access list's first two bytes"), true},
       {"the list's count", 43, 0x03,
-       [](const json& doc) { return doc["accessCount"] == json{{"a", 2}, {"b", 3}}; }, false},
+       [](const json& doc) {
+         return doc["accessCount"] == json{{"a", 2}, {"b", 3}};
+       },
+       false},
       {"entry 0's first two bytes", 44, 0x01, unread("the first two bytes of entry 0"), true},
       {"entry 0's device info", 46, 0x01,
        [](const json& doc) {
@@ -146,12 +152,17 @@ TEST(CcmDiff, EachSingleByteChangeIsFoundAtItsPlace) {
        false},
       {"3F51's header", 138, 0x02, element("3F51"), false},
       {"the scenario", 139, 0x03,
-       [](const json& doc) { return doc["scenario"] == json{{"a", "0F"}, {"b", "03"}}; }, false},
-      {"inside 37 after its elements", 140, 0x00,
-       unread("the bytes inside 37 after its elements"), true},
+       [](const json& doc) {
+         return doc["scenario"] == json{{"a", "0F"}, {"b", "03"}};
+       },
+       false},
+      {"inside 37 after its elements", 140, 0x00, unread("the bytes inside 37 after its elements"),
+       true},
       {"38's header", 142, 0x01, element("0038"), false},
       {"the signature", 143, 0x00,
-       [](const json& doc) { return doc["signature"] == json{{"a", "5A5B"}, {"b", "005B"}}; },
+       [](const json& doc) {
+         return doc["signature"] == json{{"a", "5A5B"}, {"b", "005B"}};
+       },
        false},
       {"after the signature", 145, 0x00, unread("the bytes after the signature"), true},
   };
@@ -289,10 +300,11 @@ TEST(CcmDiff, AccessEntriesByCplcScenarioAndSignature) {
   EXPECT_EQ(reordered.run.status, 1);
   ASSERT_EQ(reordered.doc["access"].size(), 2u) << reordered.doc.dump(2);
   EXPECT_EQ(reordered.doc["access"][0]["change"], "moved");
-  const DiffRun swapped = diffOf(
-      encodePackage(body.withAccess(accessControl({kOne, kTwo})).withScenario({0x0F})),
-      encodePackage(
-          body.withAccess(accessControl({three, kTwo})).withScenario({0x03}).withSignature({0x5B})));
+  const DiffRun swapped =
+      diffOf(encodePackage(body.withAccess(accessControl({kOne, kTwo})).withScenario({0x0F})),
+             encodePackage(body.withAccess(accessControl({three, kTwo}))
+                               .withScenario({0x03})
+                               .withSignature({0x5B})));
   const json& access = swapped.doc["access"];
   ASSERT_EQ(access.size(), 2u);
   EXPECT_EQ(access[0]["change"], "removed");
