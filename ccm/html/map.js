@@ -751,7 +751,8 @@ function renderLegend() {
     legend.append(
         h('span', {class: 'key'}, h('span', {class: 'b ' + info.cls + ' h'}, 'hd'),
           h('span', {class: 'b ' + info.cls + ' v'}, 'va'),
-          ' ' + (kind === 'version' ? '' : kind + ' ') + info.what + ' (' + info.colour + ')'));
+          ' ' + (kind === 'version' ? '' : items.get('el-' + kind).element.tagText + ' ') + info.what +
+              ' (' + info.colour + ')'));
   }
   legend.append(
       h('span', {class: 'key'}, h('span', {class: 'b unread'}, '00'), ' not read (grey)'),

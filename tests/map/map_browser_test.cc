@@ -167,6 +167,9 @@ TEST_F(MapInBrowser, ShippedSampleClickingScriptsOutlinesExactlyItsBytes) {
   EXPECT_TRUE(
       contains(found["detailsText"], "38 at offset 198, 21 bytes: 53 49 47 4E 41 54 55 52 45"));
   // Every colour in use is named in the legend.
+  // ... each element by its tag as the text writes it.
+  EXPECT_TRUE(contains(found["legend"].dump(), "37 outer element (orange)")) << found["legend"];
+  EXPECT_TRUE(contains(found["legend"].dump(), "38 signature (vermillion)")) << found["legend"];
   for (const char* colour : {"(black)", "(orange)", "(yellow)", "(sky blue)", "(bluish green)",
                              "(reddish purple)", "(blue)", "(vermillion)"}) {
     EXPECT_TRUE(contains(found["legend"].dump(), colour)) << colour;
