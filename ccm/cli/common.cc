@@ -92,7 +92,7 @@ void addPackageTextOptions(CLI::App* command, PackageTextOptions& options) {
 CplcInput cplcFromText(const std::string& what, bool isFile, const std::string& text,
                        bool refusalOfItsOwn) {
   TextError error{};
-  const std::string name = isFile ? what : "the text of " + what;
+  const std::string name = isFile ? what : what == "CPLC" ? "the text given" : "the text of " + what;
   const std::optional<CplcReading> reading = readCplcText(text, name, &error);
   if (!reading) {
     const size_t last = text.find_last_not_of("\r\n");

@@ -75,8 +75,9 @@ CplcInput cplcFromArguments(const std::vector<std::string>& arguments) {
     try {
       return cplcFromText("CPLC", false, path, true);
     } catch (const InputError& error) {
-      // One word that is no hex: most likely a file's name mistyped.
-      if (path.find_first_of(" \t\r\n") == std::string::npos) {
+      // One word with a character that pasted hex never has: most likely a file's name.
+      if (path.find_first_not_of("0123456789abcdefABCDEFxX:, ") != std::string::npos &&
+          path.find_first_of(" \t\r\n") == std::string::npos) {
         fail("cplc: " + path + " is no file, and no CPLC in hex (" + error.message + ")");
       }
       throw;

@@ -229,8 +229,9 @@ std::optional<CplcReading> readCplcText(std::string_view text, std::string_view 
   std::string seen;
   for (const GetDataAnswer& answer : getData) {
     if (!answer.answered) continue;
-    seen += (seen.empty() ? "" : ", ") + statusWordText(answer.statusWord) + " (line " +
-            std::to_string(answer.joined.places.back().line) + ")";
+    seen += (seen.empty() ? "" : ", ") + statusWordText(answer.statusWord) + " (" +
+            statusMeaning(answer.statusWord) + ") at line " +
+            std::to_string(answer.joined.places.back().line);
   }
   if (!seen.empty()) {
     message += "; the card answered it " + seen;

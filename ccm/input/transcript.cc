@@ -282,6 +282,7 @@ class Reader {
 
   // finish checks what the last lines left open.
   bool finish() {
+    if (!flushTrace()) return false;
     if (echo_) return foreignAt(echo_->line, echo_->column);
     if (scriptorContinued_) {
       return fail(scriptorContinued_->line, scriptorContinued_->column,
@@ -564,9 +565,22 @@ class Reader {
         out_.info.atr = *atr;
       }
     } else if (startsWith(text, at, "SCardConnect(\"")) {
+      // SCardConnect("Reader", T=*) -> T=1, 3B8F8001...
       const size_t close = text.find("\", ", at + 14);
       if (close != std::string_view::npos) {
         out_.info.reader = std::string(text.substr(at + 14, close - at - 14));
+      }
+      const size_t arrow = text.find(") -> ", at);
+      if (arrow != std::string_view::npos) {
+        const size_t protocol = arrow + 5;
+        const size_t comma = text.find(", ", protocol);
+        if (comma != std::string_view::npos) {
+          out_.info.protocol = std::string(text.substr(protocol, comma - protocol));
+          HexError ignored;
+          if (const std::optional<Bytes> atr = parseHex(text.substr(comma + 2), &ignored)) {
+            out_.info.atr = *atr;
+          }
+        }
       }
     }
     return skipOrForeign(line, at);
@@ -592,12 +606,22 @@ class Reader {
 
   bool gpShell(const Line& line, size_t at) {
     const std::string_view text = line.text;
-    if (at == text.size() || text[at] == '#' || startsWith(text, at, "//")) {
-      traceGoesOn_ = false;
-      return true;
+    // A trace line pasted from a terminal goes on in the next lines, cut wherever the terminal's
+    // width fell, a byte's two digits apart included.
+    if (trace_) {
+      const std::string_view rest = trimmedEnd(text);
+      if (at == 0 && !rest.empty() && rest.find_first_of(" \t") == std::string_view::npos &&
+          isHexText(rest)) {
+        for (size_t i = 0; i < rest.size(); ++i) {
+          trace_->text += rest[i];
+          trace_->places.push_back({line.number, i});
+        }
+        return true;
+      }
+      if (!flushTrace()) return false;
     }
-    // The trace of a run (enable_trace): what crossed, one APDU a line; a long one may go on over
-    // the next lines as bare hex.
+    if (at == text.size() || text[at] == '#' || startsWith(text, at, "//")) return true;
+    // The trace of a run (enable_trace): what crossed, one APDU a line.
     struct TraceLine {
       std::string_view marker;
       std::optional<Kind> kind;  // none: a line of the trace the reader does not take
@@ -608,35 +632,16 @@ class Reader {
                                 {"Unwrapped response <-- ", std::nullopt}};
     for (const TraceLine& trace : kTrace) {
       if (!startsWith(text, at, trace.marker)) continue;
-      if (!trace.kind) {
-        skip(line);
-        traceGoesOn_ = true;
-        traceKept_ = false;
-        return true;
-      }
+      if (!trace.kind) skip(line);
       const size_t from = at + trace.marker.size();
-      TranscriptEntry entry{*trace.kind, line.number, {}, {}, {}};
-      if (!appendHex(entry, line, from, text.size())) return false;
-      traceGoesOn_ = true;
-      traceKept_ = true;
-      return add(std::move(entry), line, from);
-    }
-    if (traceGoesOn_ && isHexText(text)) {
-      if (traceKept_) {
-        TranscriptEntry more{Kind::kSent, line.number, {}, {}, {}};
-        if (!appendHex(more, line, at, text.size())) return false;
-        if (!out_.entries.empty() && out_.entries.back().kind != Kind::kCommand) {
-          TranscriptEntry& last = out_.entries.back();
-          last.bytes.insert(last.bytes.end(), more.bytes.begin(), more.bytes.end());
-          last.columns.insert(last.columns.end(), more.columns.begin(), more.columns.end());
-          last.lines.insert(last.lines.end(), more.lines.begin(), more.lines.end());
-        }
-      } else {
-        skip(line);
+      trace_ = PendingTrace{trace.kind, line.number, from, {}, {}};
+      const std::string_view hex = trimmedEnd(text.substr(from));
+      for (size_t i = 0; i < hex.size(); ++i) {
+        trace_->text += hex[i];
+        trace_->places.push_back({line.number, from + i});
       }
       return true;
     }
-    traceGoesOn_ = false;
     const std::string_view word = wordAt(text, at);
     if (word == "send_apdu" || word == "send_apdu_nostop") {
       const auto apdu = option(text, at + word.size(), "APDU");
@@ -691,6 +696,18 @@ class Reader {
                       " makes APDUs of its own from its session and keys; write them out as "
                       "send_apdu -APDU HEX lines");
     }
+    // GPShell knows its commands in lower case only.
+    if (word.size() == tokenAt(text, at).size()) {
+      std::string lowered(word);
+      for (char& c : lowered) c = lower(c);
+      if (lowered != word && (lowered == "send_apdu" || lowered == "send_apdu_nostop" ||
+                              lowered == "select" || contains(kGpShellSession, lowered) ||
+                              contains(kGpShellApdus, lowered))) {
+        return fail(line, at,
+                    "GPShell has no command " + std::string(word) + " (its commands are lower "
+                    "case: " + lowered + ")");
+      }
+    }
     // What a run prints besides the trace: "* reader name ...", "send_APDU() returns 0x80209000
     // (Success)", and the like. A word of GPShell's kind that is no command of it is a typo.
     if (!word.empty() && word.size() == tokenAt(text, at).size() &&
@@ -702,6 +719,28 @@ class Reader {
       return fail(line, at, "GPShell has no command " + std::string(word));
     }
     return skipOrForeign(line, at);
+  }
+
+  // flushTrace takes the GPShell trace line under way, its hex joined over its lines.
+  bool flushTrace() {
+    if (!trace_) return true;
+    PendingTrace trace = std::move(*trace_);
+    trace_.reset();
+    if (!trace.kind) return true;
+    if (trace.text.empty()) return fail(trace.line, trace.column, "no hex after the line's marker");
+    HexError hexError;
+    std::vector<size_t> columns;
+    const std::optional<Bytes> bytes = parseHex(trace.text, &hexError, &columns);
+    if (!bytes) {
+      const auto& place = trace.places[std::min(hexError.column - 1, trace.places.size() - 1)];
+      return fail(place.first, place.second, std::move(hexError.message));
+    }
+    TranscriptEntry entry{*trace.kind, trace.line, *bytes, {}, {}};
+    for (const size_t column : columns) {
+      entry.lines.push_back(trace.places[column - 1].first);
+      entry.columns.push_back(trace.places[column - 1].second + 1);
+    }
+    return add(std::move(entry), Line{trace.line, {}}, trace.column);
   }
 
   // SELECT by AID: 00 A4 04 00, Lc, the AID, Le 00 (first or only occurrence, FCI returned).
@@ -730,6 +769,7 @@ class Reader {
     const std::string_view text = line.text;
     if (at == text.size() || text[at] == '#' || startsWith(text, at, "//")) {
       dumpGoesOn_ = false;
+      atrGoesOn_ = false;
       return true;
     }
     // The trace: "=> 00 A4 04 00 ...    ascii", "<= 6F 10 ...    ascii", 16 bytes a row, the
@@ -747,16 +787,25 @@ class Reader {
       dumpGoesOn_ = true;
       return add(std::move(entry), line, from);
     }
-    if (dumpGoesOn_ && at > 0) {
+    if ((dumpGoesOn_ || atrGoesOn_) && at > 0) {
       const DumpRow row = dumpRow(text, at);
       if (row.ok) {
-        if (!out_.entries.empty() && out_.entries.back().kind != Kind::kCommand) {
-          appendRow(out_.entries.back(), line, at, row.end);
+        TranscriptEntry more{Kind::kResponse, line.number, {}, {}, {}};
+        appendRow(more, line, at, row.end);
+        if (atrGoesOn_) {
+          out_.info.atr.insert(out_.info.atr.end(), more.bytes.begin(), more.bytes.end());
+          skip(line);
+        } else if (!out_.entries.empty() && out_.entries.back().kind != Kind::kCommand) {
+          TranscriptEntry& last = out_.entries.back();
+          last.bytes.insert(last.bytes.end(), more.bytes.begin(), more.bytes.end());
+          last.columns.insert(last.columns.end(), more.columns.begin(), more.columns.end());
+          last.lines.insert(last.lines.end(), more.lines.begin(), more.lines.end());
         }
         return true;
       }
     }
     dumpGoesOn_ = false;
+    atrGoesOn_ = false;
     size_t command = afterJcShellPrompt(text, at);
     if (command == std::string_view::npos) command = at;
     // A line of hex alone is an APDU to send, as /send's is.
@@ -774,10 +823,13 @@ class Reader {
                         " makes APDUs of its own from its session and keys; write them out as "
                         "/send HEX lines");
       }
-      if (startsWith(text, command, "ATR=") || startsWith(text, command, "ATR: ")) {
-        HexError ignored;
-        if (const std::optional<Bytes> atr = parseHex(text.substr(command + 4), &ignored)) {
-          out_.info.atr = *atr;
+      if (startsWith(text, command, "ATR=")) {  // "ATR=3B F9 13 ...    ;.....1."
+        const DumpRow row = dumpRow(text, command + 4);
+        if (row.ok) {
+          TranscriptEntry atr{Kind::kResponse, line.number, {}, {}, {}};
+          appendRow(atr, line, command + 4, row.end);
+          out_.info.atr = atr.bytes;
+          atrGoesOn_ = true;
         }
       }
       return skipOrForeign(line, command);
@@ -876,9 +928,16 @@ class Reader {
   std::optional<Echo> echo_;
   bool echoGoesOn_ = false;
   std::optional<Continued> scriptorContinued_;
-  bool traceGoesOn_ = false;
-  bool traceKept_ = false;
+  struct PendingTrace {
+    std::optional<Kind> kind;  // none: a trace line that is skipped
+    size_t line;
+    size_t column;
+    std::string text;                                // the hex, over its lines
+    std::vector<std::pair<size_t, size_t>> places;  // each character's line and column (from 0)
+  };
+  std::optional<PendingTrace> trace_;
   bool dumpGoesOn_ = false;
+  bool atrGoesOn_ = false;
   bool channelOpen_ = false;
   size_t channelLine_ = 0;
 };
@@ -965,8 +1024,12 @@ std::optional<Transcript> readTranscript(std::string_view text, TextError* error
 std::string describeTranscript(const Transcript& transcript) {
   const size_t commands = transcript.count(Kind::kCommand);
   const size_t responses = transcript.count(Kind::kResponse);
-  std::string text =
-      std::string(dialectName(transcript.dialect)) + ": " + plural(commands, "command", "commands");
+  // A script with the trace of its run is that run's output.
+  std::string form = dialectName(transcript.dialect);
+  if (transcript.count(Kind::kSent) != 0) {
+    form = transcript.dialect == Dialect::kGpShell ? "a GPShell run" : "a JCShell session";
+  }
+  std::string text = form + ": " + plural(commands, "command", "commands");
   if (responses != 0) text += ", " + plural(responses, "response", "responses");
   if (transcript.skippedCount != 0) {
     text += "; " + plural(transcript.skippedCount, "other line", "other lines") + " skipped";

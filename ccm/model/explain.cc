@@ -465,6 +465,14 @@ void CallReader::record(LogcatRecord&& record) {
   const bool ends = matched && matched->line == LogLine::kJniEnd;
   std::vector<size_t>* stack = stacks_.count(key) != 0 ? &stacks_[key] : nullptr;
   if (starts && stack != nullptr) {
+    // Lines from before the log's first start of this key: the tail of a call begun before the
+    // log; a start ends it.
+    if (!threadNamed && !open_.at(stack->back()).call.started) {
+      handOn(stack->back());
+      stack = stacks_.count(key) != 0 ? &stacks_[key] : nullptr;
+    }
+  }
+  if (starts && stack != nullptr) {
     if (threadNamed) {
       // The thread's last call never logged its end (the log is cut, or the process died).
       const std::vector<size_t> cut = *stack;
