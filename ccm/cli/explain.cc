@@ -111,11 +111,12 @@ int explainLog(const std::string& path, bool follow) {
   calls.finish();
   const size_t other = reader.otherLines() + calls.threadFormOtherLines();
   if (calls.callsHandedOn() == 0) {
+    const std::string name = path == "-" ? "standard input" : path;
     if (!reader.sawForm()) {
-      fail(path + ": no line in a logcat form I know (brief, process, tag, thread, time, " +
+      fail(name + ": no line in a logcat form I know (brief, process, tag, thread, time, " +
            "threadtime or long); the first line: \"" + reader.firstLine() + "\"");
     }
-    fail(path + ": no line of the library (tag " + std::string(trel::kLogTag) + ") in the log; " +
+    fail(name + ": no line of the library (tag " + std::string(trel::kLogTag) + ") in the log; " +
          plural(other, "other line", "other lines") + " skipped");
   }
   std::string forms;

@@ -228,7 +228,10 @@ std::optional<Dialect> tellingDialect(std::string_view text) {
     return Dialect::kGpShell;
   }
   const std::string_view rest = trimmedEnd(text.substr(at));
-  if (equalsIgnoringCase(rest, "reset")) return Dialect::kScriptorScript;
+  const std::string_view code = trimmedEnd(rest.substr(0, rest.find('#')));
+  if (equalsIgnoringCase(code, "reset") || equalsIgnoringCase(code, "exit")) {
+    return Dialect::kScriptorScript;
+  }
   std::string_view hex = rest.substr(0, rest.find('#'));
   if (!hex.empty() && trimmedEnd(hex).back() == '\\') hex = trimmedEnd(hex).substr(0, trimmedEnd(hex).size() - 1);
   if (isHexText(hex)) return Dialect::kScriptorScript;
@@ -261,7 +264,9 @@ class Reader {
     }
     const std::string_view text = line.text;
     const size_t at = skipSpaces(text, 0);
-    if (startsWith(text, at, kAddedMark)) {
+    // ccm send marks the APDUs it added in the forms it writes.
+    if ((out_.dialect == Dialect::kScriptorLog || out_.dialect == Dialect::kGpTrace) &&
+        startsWith(text, at, kAddedMark)) {
       addedMark_ = true;
       return true;
     }
@@ -380,7 +385,8 @@ class Reader {
     if (entry.kind == Kind::kCommand && addedMark_) entry.kind = Kind::kAdded;
     if (entry.kind != Kind::kResponse) addedMark_ = false;
     if (entry.kind == Kind::kCommand && counts(Kind::kCommand) == options_.maxCommands) {
-      return fail(line, at,
+      // Where the command begins (a command continued over lines begins on an earlier one).
+      return fail(entry.line, entry.columns.front() - 1,
                   "the " + ordinal(options_.maxCommands + 1) +
                       " command; the command list holds at most " +
                       std::to_string(options_.maxCommands));
@@ -405,15 +411,16 @@ class Reader {
   bool scriptorScript(const Line& line, size_t at) {
     const std::string_view text = line.text;
     if (at == text.size()) return true;
-    if (containsIgnoringCase(text, "exit")) {
-      // scriptor stops at the first line that holds "exit", a comment's included.
-      note(line, "scriptor stops reading here (the line holds \"exit\"); the lines after it are "
+    if (text[at] == '#') return true;
+    const std::string_view code = trimmedEnd(text.substr(at, text.find('#', at) - at));
+    if (equalsIgnoringCase(code, "exit")) {
+      // scriptor stops at the line that says "exit".
+      note(line, "scriptor stops reading here (the line says \"exit\"); the lines after it are "
                  "not sent");
       stopped_ = true;
       return true;
     }
-    if (text[at] == '#') return true;
-    if (containsIgnoringCase(text, "reset")) {
+    if (equalsIgnoringCase(code, "reset")) {
       note(line, "reset skipped: a package holds commands only");
       return true;
     }
@@ -526,7 +533,8 @@ class Reader {
       return true;
     }
     if (echo_) return foreignAt(echo_->line, echo_->column);
-    if (equalsIgnoringCase(rest, "reset") || containsIgnoringCase(rest, "exit")) {
+    const std::string_view code = trimmedEnd(rest.substr(0, rest.find('#')));
+    if (equalsIgnoringCase(code, "reset") || equalsIgnoringCase(code, "exit")) {
       skip(line);
       return true;
     }

@@ -50,7 +50,7 @@ TEST(Captures, BuildTakesTheCommandsOfEachCaptureAndSkipsTheRest) {
       {"scriptor-script-crlf.txt",
        "a scriptor script: 3 commands; 1 other line skipped",
        {":3: reset skipped: a package holds commands only",
-        ":8: scriptor stops reading here (the line holds \"exit\"); the lines after it are not "
+        ":8: scriptor stops reading here (the line says \"exit\"); the lines after it are not "
         "sent"},
        {isd, "80E602001508A00000015153504108A00000015100000000000000", "80F28000024F0000"}},
       {"scriptor-session.txt",
