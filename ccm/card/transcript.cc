@@ -91,7 +91,10 @@ std::optional<TranscriptForm> parseTranscriptForm(std::string_view name) {
 
 std::string spacedHex(const Bytes& bytes) {
   std::string text;
-  for (const uint8_t b : bytes) text += (text.empty() ? "" : " ") + hexByte(b);
+  for (const uint8_t b : bytes) {
+    if (!text.empty()) text += ' ';
+    text += hexByte(b);
+  }
   return text;
 }
 
