@@ -173,7 +173,7 @@ PcscCard::PcscCard(const PcscContext& context, const std::string& reader)
   LONG result = SCardConnect(context.get(), reader.c_str(), SCARD_SHARE_SHARED,
                              SCARD_PROTOCOL_T0 | SCARD_PROTOCOL_T1, &card_, &protocol_);
   if (result != SCARD_S_SUCCESS) {
-    throw CardError{pcscMessage("SCardConnect to \"" + reader + "\"", result)};
+    throw CardError{pcscMessage("SCardConnect to \"" + shownText(reader) + "\"", result)};
   }
   // From here on the destructor does not run if the constructor throws: undo by hand.
   result = SCardBeginTransaction(card_);

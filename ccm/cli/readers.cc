@@ -9,6 +9,7 @@
 #include "cli/commands.h"
 #include "cli/common.h"
 #include "render/render.h"
+#include "render/shown_text.h"
 
 namespace ccm::cli {
 namespace {
@@ -40,7 +41,7 @@ int readers(bool json) {
     std::cout << Json{{"format", kJsonFormat}, {"readers", std::move(list)}}.dump(2) << "\n";
   } else {
     for (const ReaderState& reader : states) {
-      std::cout << reader.name << ": " << describe(reader) << "\n";
+      std::cout << shownText(reader.name) << ": " << describe(reader) << "\n";
     }
   }
   return kExitOk;

@@ -2,7 +2,9 @@
 // which) through the tool as a user runs it: build --commands, cplc and explain --log. The
 // expected commands, CPLCs, counts and calls are read off the files by hand.
 #include <gtest/gtest.h>
+#include <poll.h>
 
+#include <chrono>
 #include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
@@ -282,6 +284,62 @@ TEST(Captures, ExplainReadsEveryLogcatFormAndModifier) {
   EXPECT_EQ(run.err, "ccm: " + raw +
                          ": no line in a logcat form I know (brief, process, tag, thread, time, "
                          "threadtime or long); the first line: \"JNI, LCCM start\"\n");
+}
+
+}  // namespace
+}  // namespace trel::tool
+
+namespace trel::tool {
+namespace {
+
+// `adb logcat | ccm explain --log - --follow`: each call's explanation comes out as soon as its
+// end line is in, while the log goes on.
+TEST(ExplainFollow, EachCallIsWrittenOutAsItsEndLineArrives) {
+  int in[2];
+  int out[2];
+  ASSERT_EQ(::pipe(in), 0);
+  ASSERT_EQ(::pipe(out), 0);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, in[0], 0);
+  posix_spawn_file_actions_adddup2(&actions, out[1], 1);
+  posix_spawn_file_actions_addclose(&actions, in[1]);
+  posix_spawn_file_actions_addclose(&actions, out[0]);
+  std::vector<std::string> argv = {kCcm, "explain", "--log", "-", "--follow"};
+  std::vector<char*> pointers;
+  for (std::string& arg : argv) pointers.push_back(arg.data());
+  pointers.push_back(nullptr);
+  pid_t pid = 0;
+  ASSERT_EQ(posix_spawn(&pid, pointers[0], &actions, nullptr, pointers.data(), environ), 0);
+  posix_spawn_file_actions_destroy(&actions);
+  ::close(in[0]);
+  ::close(out[1]);
+  const std::string call =
+      "12-25 04:33:00.100  1234  1250 I TRELAgent_JNI: JNI, LCCM start\n"
+      "12-25 04:33:00.102  1234  1250 E TRELAgent_JNI: Wrong CCM version\n"
+      "12-25 04:33:00.106  1234  1250 I TRELAgent_JNI: JNI, LCCM end: -118\n";
+  ASSERT_EQ(::write(in[1], call.data(), call.size()), static_cast<ssize_t>(call.size()));
+  // The explanation arrives with the log still open (a poll with a deadline, not a fixed wait).
+  std::string seen;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (seen.find("    3: I JNI, LCCM end: -118\n      the call ended with -118\n") ==
+             std::string::npos &&
+         std::chrono::steady_clock::now() < deadline) {
+    pollfd ready{out[0], POLLIN, 0};
+    if (::poll(&ready, 1, 100) <= 0) continue;
+    char buffer[4096];
+    const ssize_t got = ::read(out[0], buffer, sizeof buffer);
+    if (got <= 0) break;
+    seen.append(buffer, static_cast<size_t>(got));
+  }
+  EXPECT_EQ(seen.rfind("12-25 04:33:00.100 call 1, log line 1, process 1234, thread 1250\n", 0), 0u)
+      << seen;
+  EXPECT_NE(seen.find("the call ended with -118"), std::string::npos) << seen;
+  ::close(in[1]);
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  ::close(out[0]);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
 }
 
 }  // namespace
