@@ -8,8 +8,6 @@
 #include <thread>
 #include <utility>
 
-#include "render/shown_text.h"
-
 namespace ccm {
 
 std::string pcscMessage(const std::string& what, LONG result) {
@@ -62,7 +60,7 @@ class OpenCard : public ConnectedCard {
 std::string quotedList(const std::vector<std::string>& names) {
   std::string list;
   for (size_t i = 0; i < names.size(); ++i) {
-    list += (i == 0 ? "\"" : i + 1 == names.size() ? "\" and \"" : "\", \"") + shownText(names[i]);
+    list += (i == 0 ? "\"" : i + 1 == names.size() ? "\" and \"" : "\", \"") + names[i];
   }
   return list + "\"";
 }
@@ -78,11 +76,11 @@ std::unique_ptr<ConnectedCard> connectCard(const std::string& name) {
   const std::vector<std::string> readers = PcscContext::resolve(known, name);
   if (readers.empty()) {
     // Name the readers there are.
-    throw CardError{pcscMessage("\"" + shownText(name) + "\"", SCARD_E_UNKNOWN_READER) +
+    throw CardError{pcscMessage("\"" + name + "\"", SCARD_E_UNKNOWN_READER) +
                     "; the readers: " + quotedList(known)};
   }
   if (readers.size() > 1) {
-    throw CardError{"--reader \"" + shownText(name) + "\" is a part of " +
+    throw CardError{"--reader \"" + name + "\" is a part of " +
                     std::to_string(readers.size()) + " readers' names: " + quotedList(readers) +
                     "; give more of the one meant"};
   }
@@ -173,7 +171,7 @@ PcscCard::PcscCard(const PcscContext& context, const std::string& reader)
   LONG result = SCardConnect(context.get(), reader.c_str(), SCARD_SHARE_SHARED,
                              SCARD_PROTOCOL_T0 | SCARD_PROTOCOL_T1, &card_, &protocol_);
   if (result != SCARD_S_SUCCESS) {
-    throw CardError{pcscMessage("SCardConnect to \"" + shownText(reader) + "\"", result)};
+    throw CardError{pcscMessage("SCardConnect to \"" + reader + "\"", result)};
   }
   // From here on the destructor does not run if the constructor throws: undo by hand.
   result = SCardBeginTransaction(card_);

@@ -3,6 +3,7 @@
 #include <iostream>
 
 #include "card/exchange.h"
+#include "render/shown_text.h"
 
 namespace ccm::cli {
 
@@ -11,7 +12,7 @@ int withCard(const std::function<int()>& body) {
     return body();
   } catch (const CardError& error) {
     std::cout.flush();  // what crossed before the failure comes first
-    std::cerr << "ccm: " << error.message << "\n";
+    std::cerr << "ccm: " << shownText(error.message) << "\n";  // reader names, PC/SC's words
     return kExitNoCard;
   }
 }

@@ -31,7 +31,7 @@ int show(const CplcInput& input, const std::string& refDate, bool json, Json ext
   if (json) {
     Json document = renderCplcJson(input, fields, day);
     for (auto& [key, value] : extra.items()) document[key] = value;
-    std::cout << document.dump(2) << "\n";
+    std::cout << document.dump(2, ' ', false, Json::error_handler_t::replace) << "\n";
   } else {
     std::cout << renderCplcText(input, fields, day);
   }
@@ -50,10 +50,10 @@ int cplcFromReader(const CplcOptionsOfCommand& options) {
     if (options.json) {
       Json document = {{"format", kJsonFormat}, {"error", reason}};
       for (auto& [key, value] : extra.items()) document[key] = value;
-      std::cout << document.dump(2) << "\n";
+      std::cout << document.dump(2, ' ', false, Json::error_handler_t::replace) << "\n";
     }
     std::cout.flush();
-    std::cerr << "ccm: " << reason << "\n";
+    std::cerr << "ccm: " << shownText(reason) << "\n";
     return kExitRefused;
   }
   if (!options.json) std::cout << "\n";

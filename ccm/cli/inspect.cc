@@ -23,6 +23,10 @@ struct InspectOptions {
 
 int inspect(const InspectOptions& options) {
   if (options.html && options.html->empty()) fail("--html: the file name is empty");
+  const bool pageToStdout = options.html && *options.html == "-";
+  if (pageToStdout && options.json) {
+    fail("--html - and --json: both would write standard output");
+  }
   const Bytes package = readPackage(options.package, options.text.form());
   const std::optional<CplcInput> cplc = options.cplc.take();
   const auto reference = referenceDay(options.refDate);
@@ -30,6 +34,11 @@ int inspect(const InspectOptions& options) {
   const Json document = renderJson(result);
   if (options.html) {
     const std::string page = renderHtml(document, package);
+    if (pageToStdout) {
+      // The map takes standard output in place of the report; main checks the write.
+      std::cout << page;
+      return result.verdict.endCode == 0 ? kExitOk : kExitRefused;
+    }
     writeOutput(*options.html, {reinterpret_cast<const uint8_t*>(page.data()), page.size()});
   }
   if (options.json) {
@@ -51,7 +60,8 @@ Command addInspect(CLI::App& app) {
   addPackageTextOptions(command, options->text);
   command->add_flag("--json", options->json, "one JSON document instead of text");
   command->add_option("--html", options->html,
-                      "also write the map of the package, one self-contained HTML page");
+                      "also write the map of the package, one self-contained HTML page; - for "
+                      "standard output, in place of the report");
   command->add_option("--ref-date", options->refDate,
                       "read CPLC dates against this day (YYYY-MM-DD; default today)");
   addCplcOptions(command, options->cplc);

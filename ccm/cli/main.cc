@@ -41,7 +41,8 @@ int run(int argc, char** argv) {
   } catch (const CLI::CallForAllHelp& help) {
     return app.exit(help);
   } catch (const CLI::ParseError& error) {
-    std::cerr << "ccm: " << error.what() << " (see ccm --help)\n";
+    // The parser's words quote the arguments given.
+    std::cerr << "ccm: " << ccm::shownText(error.what()) << " (see ccm --help)\n";
     return kExitUsage;
   }
 

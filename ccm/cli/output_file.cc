@@ -11,14 +11,13 @@
 #include <optional>
 #include <random>
 
+#include "storage/file_place.h"
 #include "storage/protected_file.h"
 #include "storage/unique_fd.h"
 
 namespace ccm {
 namespace {
 
-// As many links as the system itself follows on one path before it answers ELOOP.
-constexpr int kMostLinks = 40;
 // ".", ".ccm-" and the six random characters around the output's name.
 constexpr size_t kTemporaryExtra = 12;
 constexpr size_t kRandomCharacters = 6;
@@ -38,53 +37,42 @@ class TemporaryName {
   TemporaryName(const TemporaryName&) = delete;
   TemporaryName& operator=(const TemporaryName&) = delete;
   ~TemporaryName() {
-    if (!path_.empty()) (void)::unlink(path_.c_str());
+    if (!name_.empty()) (void)::unlinkat(directory_, name_.c_str(), 0);
   }
-  void hold(std::string path) { path_ = std::move(path); }
-  const std::string& path() const { return path_; }
-  void release() { path_.clear(); }
+  void hold(int directory, std::string name) {
+    directory_ = directory;
+    name_ = std::move(name);
+  }
+  const std::string& name() const { return name_; }
+  void release() { name_.clear(); }
 
  private:
-  std::string path_;
+  int directory_ = -1;
+  std::string name_;
 };
 
-// Where a path leads: its directory part ("" for the working directory, else ending in '/') and
-// its last component.
-struct Place {
-  std::string directory;
-  std::string name;
-};
-
-Place placeOf(const std::string& path) {
-  const size_t slash = path.rfind('/');
-  if (slash == std::string::npos) return {"", path};
-  return {path.substr(0, slash + 1), path.substr(slash + 1)};
-}
-
-// followLinks answers the path that `path` leads to through symbolic links in its last component,
-// as open(2) would follow them, and that path's lstat (nullopt when nothing is there).
-std::optional<Failure> followLinks(std::string& path, std::optional<struct stat>& found) {
-  for (int links = 0;; ++links) {
-    struct stat status {};
-    if (::lstat(path.c_str(), &status) != 0) {
-      if (errno != ENOENT) return Failure{errno};
-      found.reset();
-      return std::nullopt;
+// Removes the file the output's open created, unless the output took its place: a failed run
+// leaves no new name behind. Only that very file is removed, still under its name.
+class CreatedFile {
+ public:
+  CreatedFile(const trel::FilePlace& place, const struct stat* created)
+      : place_(place), created_(created) {}
+  CreatedFile(const CreatedFile&) = delete;
+  CreatedFile& operator=(const CreatedFile&) = delete;
+  ~CreatedFile() {
+    struct stat named {};
+    if (created_ != nullptr &&
+        ::fstatat(place_.directory.get(), place_.name, &named, AT_SYMLINK_NOFOLLOW) == 0 &&
+        named.st_dev == created_->st_dev && named.st_ino == created_->st_ino) {
+      (void)::unlinkat(place_.directory.get(), place_.name, 0);
     }
-    if (!S_ISLNK(status.st_mode)) {
-      found = status;
-      return std::nullopt;
-    }
-    if (links == kMostLinks) return Failure{ELOOP};
-    std::string target(static_cast<size_t>(status.st_size > 0 ? status.st_size : PATH_MAX) + 1,
-                       '\0');
-    const ssize_t length = ::readlink(path.c_str(), target.data(), target.size());
-    if (length < 0) return Failure{errno};
-    if (static_cast<size_t>(length) == target.size()) return Failure{ENAMETOOLONG};  // it grew
-    target.resize(static_cast<size_t>(length));
-    path = target.front() == '/' ? target : placeOf(path).directory + target;
   }
-}
+  void keep() { created_ = nullptr; }
+
+ private:
+  const trel::FilePlace& place_;
+  const struct stat* created_;
+};
 
 std::optional<Failure> writeAll(int fd, std::span<const uint8_t> bytes) {
   errno = 0;
@@ -92,13 +80,11 @@ std::optional<Failure> writeAll(int fd, std::span<const uint8_t> bytes) {
   return std::nullopt;
 }
 
-// writeInPlace opens the existing file at `path` for writing and writes `bytes` into it: a
-// regular file is truncated first, anything else is written as it is opened.
-std::optional<Failure> writeInPlace(const std::string& path, std::span<const uint8_t> bytes,
-                                    bool regular) {
-  trel::UniqueFd fd(
-      ::open(path.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY | (regular ? O_TRUNC : 0)));
-  if (!fd.valid()) return Failure{errno};
+// writeInPlace writes `bytes` through the descriptor the path was opened with, as `>` would: a
+// regular file is emptied first, anything else is written as it is.
+std::optional<Failure> writeInPlace(trel::UniqueFd& fd, const struct stat& status,
+                                    std::span<const uint8_t> bytes) {
+  if (S_ISREG(status.st_mode) && ::ftruncate(fd.get(), 0) != 0) return Failure{errno};
   if (std::optional<Failure> failed = writeAll(fd.get(), bytes)) return failed;
   if (fd.closeNow() != 0 && errno != EINTR) return Failure{errno};
   return std::nullopt;
@@ -115,24 +101,24 @@ std::string randomCharacters() {
 }
 
 // The longest name the directory takes (NAME_MAX where the system does not say).
-size_t nameLimit(const std::string& directory) {
-  const long limit = ::pathconf(directory.empty() ? "." : directory.c_str(), _PC_NAME_MAX);
+size_t nameLimit(const trel::FilePlace& place) {
+  const long limit = ::fpathconf(place.directory.get(), _PC_NAME_MAX);
   return limit > 0 ? static_cast<size_t>(limit) : NAME_MAX;
 }
 
-// Makes a new file beside `place` under a name of its own; the guard holds the name.
-trel::UniqueFd createTemporary(const Place& place, TemporaryName& temporary, int& error) {
-  const size_t limit = nameLimit(place.directory);
+// Makes a new file beside the file at `place` under a name of its own; the guard holds the name.
+trel::UniqueFd createTemporary(const trel::FilePlace& place, TemporaryName& temporary, int& error) {
+  const std::string name = place.name;
+  const size_t limit = nameLimit(place);
   const size_t kept = limit > kTemporaryExtra ? limit - kTemporaryExtra : 1;
-  const std::string stem =
-      place.directory + "." + place.name.substr(0, std::min(place.name.size(), kept)) + ".ccm-";
+  const std::string stem = "." + name.substr(0, std::min(name.size(), kept)) + ".ccm-";
   for (int attempt = 0; attempt < kNameAttempts; ++attempt) {
     std::string candidate = stem + randomCharacters();
     // 0666: the umask and the directory's default ACL then decide, as for any new file.
-    const int fd =
-        ::open(candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666);
+    const int fd = ::openat(place.directory.get(), candidate.c_str(),
+                            O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666);
     if (fd >= 0) {
-      temporary.hold(std::move(candidate));
+      temporary.hold(place.directory.get(), std::move(candidate));
       return trel::UniqueFd(fd);
     }
     if (errno != EEXIST) break;
@@ -153,48 +139,61 @@ bool takeAttributes(int fd, const struct stat& old) {
   return ::fchmod(fd, old.st_mode & 07777) == 0;
 }
 
-// replace writes `bytes` to a new file beside `path` and renames it over `path`; `old` is what
-// is there now (nullopt: nothing).
-std::optional<Failure> replace(const std::string& path, const std::optional<struct stat>& old,
+// replace writes `bytes` to a new file beside the file at `place`, open at `fd`, and renames it
+// over that file; where no new file can be made there or take the old one's owner, the file is
+// written in place. A file this run created (`created`) is removed again when the write fails.
+std::optional<Failure> replace(const trel::FilePlace& place, trel::UniqueFd& fd,
+                               const struct stat& old, bool created,
                                std::span<const uint8_t> bytes) {
-  const Place place = placeOf(path);
+  // The file made by the open goes again when the output cannot take its place.
+  CreatedFile createdFile(place, created ? &old : nullptr);
   TemporaryName temporary;
   int error = 0;
-  trel::UniqueFd fd = createTemporary(place, temporary, error);
-  if (!fd.valid()) {
+  trel::UniqueFd made = createTemporary(place, temporary, error);
+  if (!made.valid()) {
     // A directory the process may not write: the file itself may still be writable.
     const bool refused = error == EACCES || error == EPERM || error == EROFS;
-    if (old && refused) return writeInPlace(path, bytes, true);
-    return Failure{error};
+    if (!refused) return Failure{error};
+    createdFile.keep();
+    return writeInPlace(fd, old, bytes);
   }
-  if (old && !takeAttributes(fd.get(), *old)) return writeInPlace(path, bytes, true);
-  if (std::optional<Failure> failed = writeAll(fd.get(), bytes)) return failed;
-  if (::fsync(fd.get()) != 0) return Failure{errno};
-  if (fd.closeNow() != 0 && errno != EINTR) return Failure{errno};
-  if (::rename(temporary.path().c_str(), path.c_str()) != 0) return Failure{errno};
+  if (!created && !takeAttributes(made.get(), old)) return writeInPlace(fd, old, bytes);
+  if (std::optional<Failure> failed = writeAll(made.get(), bytes)) return failed;
+  if (::fsync(made.get()) != 0) return Failure{errno};
+  if (made.closeNow() != 0 && errno != EINTR) return Failure{errno};
+  const int directory = place.directory.get();
+  if (::renameat(directory, temporary.name().c_str(), directory, place.name) != 0) {
+    return Failure{errno};
+  }
   temporary.release();
+  createdFile.keep();
   return std::nullopt;
 }
 
 }  // namespace
 
 bool writeOutputFile(const std::string& path, std::span<const uint8_t> bytes, std::string* reason) {
-  std::string target = path;
-  std::optional<struct stat> found;
-  std::optional<Failure> failed = followLinks(target, found);
-  if (!failed) {
-    if (found && S_ISDIR(found->st_mode)) {
-      failed = Failure{EISDIR};
-    } else if (found && !S_ISREG(found->st_mode)) {
-      failed = writeInPlace(target, bytes, false);
-    } else if (found && found->st_nlink > 1) {
-      // A rename would split the file from its other names; `>` and cp write through them all.
-      failed = writeInPlace(target, bytes, true);
-    } else if (placeOf(target).name.empty()) {
-      failed = Failure{EISDIR};  // "name/" names a directory, never a file
-    } else {
-      failed = replace(target, found, bytes);
-    }
+  // Opened as `>` opens it, but not yet truncated: the kernel follows the links it may follow
+  // (fs.protected_symlinks), refuses what it refuses to `>` (fs.protected_regular, permissions,
+  // a directory, a socket) and creates a file that is not there. The first try tells whether
+  // this run made the file; it follows no link, so a link is opened by the second.
+  bool created = true;
+  trel::UniqueFd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, 0666));
+  if (!fd.valid()) {
+    created = false;
+    fd.reset(::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | O_NOCTTY, 0666));
+  }
+  std::optional<Failure> failed;
+  struct stat status {};
+  trel::FilePlace place;
+  if (!fd.valid() || ::fstat(fd.get(), &status) != 0) {
+    failed = Failure{errno};
+  } else if (S_ISREG(status.st_mode) && status.st_nlink == 1 && trel::findPlace(fd.get(), &place)) {
+    failed = replace(place, fd, status, created, bytes);
+  } else {
+    // A pipe, a device, a file with several links (a rename would split it from its other
+    // names; `>` and cp write through them all), an unlinked file: through the descriptor.
+    failed = writeInPlace(fd, status, bytes);
   }
   if (failed) {
     *reason = message(failed->error);

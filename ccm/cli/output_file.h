@@ -9,23 +9,20 @@
 
 namespace ccm {
 
-// writeOutputFile makes the file at `path` hold exactly `bytes`, by what the path names:
-// - nothing: a new file, mode 0666 less the umask, written under a temporary name beside it and
-//   renamed to `path`;
-// - a regular file: replaced the same way by a new file that takes its mode, owner and group;
-//   where no file can be made beside it (a directory the process may not write) or the new file
-//   cannot take its owner and group, the file is truncated and written in place, as `>` does;
-// - a regular file with more than one link: truncated and written in place, so that every name
-//   of it shows the new content, as with `>`;
-// - a symbolic link: all of this for the file the link leads to, in that file's directory; the
-//   link stays;
-// - a FIFO, a device or a socket: written in place when it can be opened for writing, never
-//   renamed over;
-// - a directory: an error.
+// writeOutputFile makes the file at `path` hold exactly `bytes`. The path is opened as `>` opens
+// it (write-only, created with mode 0666 less the umask, not yet truncated), so the kernel
+// follows its links and refuses what it refuses `>`. Then, by what the descriptor holds:
+// - a regular file with one link: replaced by a new file written under a temporary name beside
+//   it, in the directory the kernel found it in, that takes its mode, owner and group; where no
+//   file can be made there (a directory the process may not write) or the new file cannot take
+//   its owner and group, the file is truncated and written in place, as `>` does;
+// - anything else (a file with several links, a FIFO, a device, a pipe or an unlinked file named
+//   by /dev/fd/N): written in place through the descriptor, a regular file truncated first.
 // The temporary's name is ".NAME.ccm-" and six random characters, NAME cut so that it fits the
 // directory's name limit whenever NAME itself does. On a failure it answers false with *reason
-// (the system's message); no temporary is left behind, and a file that was being replaced holds
-// its old content. A file written in place may hold part of the bytes.
+// (the system's message); no temporary is left behind, nor the file the open created for a new
+// name, and a file that was being replaced holds its old content. A file written in place may
+// hold part of the bytes.
 bool writeOutputFile(const std::string& path, std::span<const uint8_t> bytes, std::string* reason);
 
 }  // namespace ccm

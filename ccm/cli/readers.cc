@@ -4,6 +4,7 @@
 #include <iostream>
 #include <memory>
 
+#include "card/exchange.h"
 #include "card/transcript.h"
 #include "cli/card.h"
 #include "cli/commands.h"
@@ -26,11 +27,13 @@ std::string describe(const ReaderState& reader) {
   return text;
 }
 
-int readers(bool json) {
-  const std::vector<ReaderState> states = readerStates();
-  if (json) {
-    Json list = Json::array();
-    for (const ReaderState& reader : states) {
+// The JSON document: the readers, or null when they could not be listed, and what failed then
+// (null when nothing did), as send --json says it.
+Json readersDocument(const std::vector<ReaderState>* states, const std::string* failure) {
+  Json list = nullptr;
+  if (states != nullptr) {
+    list = Json::array();
+    for (const ReaderState& reader : *states) {
       list.push_back({{"name", reader.name},
                       {"card", reader.present},
                       {"atr", reader.present && !reader.mute ? Json(toHex(reader.atr)) : Json()},
@@ -38,7 +41,29 @@ int readers(bool json) {
                       {"inUse", reader.inUse},
                       {"exclusive", reader.exclusive}});
     }
-    std::cout << Json{{"format", kJsonFormat}, {"readers", std::move(list)}}.dump(2) << "\n";
+  }
+  return {{"format", kJsonFormat},
+          {"readers", std::move(list)},
+          {"failure", failure != nullptr ? Json(*failure) : Json()}};
+}
+
+void printDocument(const Json& document) {
+  // A reader's name need not be UTF-8: such bytes come out as U+FFFD.
+  std::cout << document.dump(2, ' ', false, Json::error_handler_t::replace) << "\n";
+}
+
+int readers(bool json) {
+  std::vector<ReaderState> states;
+  try {
+    states = readerStates();
+  } catch (const CardError& error) {
+    // With --json the document comes all the same; the error and the exit status follow as
+    // without it.
+    if (json) printDocument(readersDocument(nullptr, &error.message));
+    throw;
+  }
+  if (json) {
+    printDocument(readersDocument(&states, nullptr));
   } else {
     for (const ReaderState& reader : states) {
       std::cout << shownText(reader.name) << ": " << describe(reader) << "\n";

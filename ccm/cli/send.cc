@@ -13,6 +13,7 @@
 #include "cli/commands.h"
 #include "cli/common.h"
 #include "render/render.h"
+#include "render/shown_text.h"
 
 namespace ccm::cli {
 namespace {
@@ -139,7 +140,7 @@ int send(const SendOptions& options) {
       if (!session.cplc) {
         session.failure = reason;
         std::cout.flush();
-        std::cerr << "ccm: CPLC: " << reason << "\n";
+        std::cerr << "ccm: CPLC: " << shownText(reason) << "\n";
         return finish(session, kExitRefused);
       }
       session.cplcFrom = "card";
@@ -189,7 +190,7 @@ int send(const SendOptions& options) {
   } catch (const CardError& error) {
     session.failure = error.message;
     std::cout.flush();
-    std::cerr << "ccm: " << error.message << "\n";
+    std::cerr << "ccm: " << shownText(error.message) << "\n";
     return finish(session, kExitNoCard);
   }
 

@@ -121,14 +121,17 @@ std::string statusMeaning(uint16_t sw) {
   const unsigned count = sw2 == 0 ? 256 : sw2;
   if (sw1 == 0x61) {
     return std::to_string(count) + (sw2 == 0 ? " or more" : "") +
-           " more bytes available (GET RESPONSE with Le " + hexByte(sw2) + ")";
-  }
-  if (sw1 == 0x6C) {
-    return "wrong Le: " + std::to_string(count) + " bytes available (send it again with Le " +
+           (count == 1 ? " more byte" : " more bytes") + " available (GET RESPONSE with Le " +
            hexByte(sw2) + ")";
   }
+  if (sw1 == 0x6C) {
+    return "wrong Le: " + std::to_string(count) + (count == 1 ? " byte" : " bytes") +
+           " available (send it again with Le " + hexByte(sw2) + ")";
+  }
   if (sw1 == 0x63 && (sw2 & 0xF0) == 0xC0) {
-    return "warning: verification failed, " + std::to_string(sw2 & 0x0F) + " tries left";
+    const unsigned tries = sw2 & 0x0F;
+    return "warning: verification failed, " + std::to_string(tries) +
+           (tries == 1 ? " try left" : " tries left");
   }
   if (sw1 == 0x62 && sw2 >= 0x02 && sw2 <= 0x80) {
     return "warning: triggering by the card (" + std::to_string(sw2) + " bytes to query)";

@@ -73,16 +73,18 @@ void checkElement(Reading& reading, const trel::ElementEvent& event, const Eleme
     reading.add(Severity::kWarning, "truncated", {event.header.begin, event.header.end}, tag,
                 "truncated: the header of " + tag + " at offset " + number(element.offset) +
                     " needs " + counted(element.headerLength, "byte", "bytes") + "; " +
-                    number(remain) + " remain in the file",
+                    number(remain) + (remain == 1 ? " remains" : " remain") + " in the file",
                 "reads zeros for the missing length bytes", log, truncation(event.value));
   } else if (event.value.end > size) {
-    reading.add(Severity::kWarning, "truncated", {event.header.begin, size}, tag,
-                tag + " at offset " + number(element.offset) + " declares " +
-                    counted(element.valueLength, "byte", "bytes") + "; " +
-                    number(element.valueInBody) + " remain in the file",
-                "goes on as if the " + number(element.valueLength - element.valueInBody) +
-                    " missing bytes were there; whatever it reads of them is zeros",
-                log, truncation(event.value));
+    reading.add(
+        Severity::kWarning, "truncated", {event.header.begin, size}, tag,
+        tag + " at offset " + number(element.offset) + " declares " +
+            counted(element.valueLength, "byte", "bytes") + "; " + number(element.valueInBody) +
+            (element.valueInBody == 1 ? " remains" : " remain") + " in the file",
+        "goes on as if the " +
+            counted(element.valueLength - element.valueInBody, "missing byte", "missing bytes") +
+            " were there; whatever it reads of them is zeros",
+        log, truncation(event.value));
   }
   if (event.form == trel::ElementForm::kNoLength) {
     reading.add(Severity::kNote, "length form",

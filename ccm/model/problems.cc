@@ -82,8 +82,8 @@ Decisive access(const Reading& reading, trel::Check check) {
                   number(last->range.begin)};
     }
     return {element ? element->value : list, tag,
-            "the given CPLC is on none of the list's " + number(reading.trace.entries.size()) +
-                " entries"};
+            "the given CPLC is on none of the list's " +
+                counted(reading.trace.entries.size(), "entry", "entries")};
   }
   if (last == nullptr) return {list, tag, "the access control list is malformed"};
   const std::string where =
@@ -107,7 +107,8 @@ Decisive access(const Reading& reading, trel::Check check) {
       return {{start, end},
               tag,
               where + " needs " + counted(trel::kAccessEntrySize, "byte", "bytes") + "; " +
-                  number(end > start ? end - start : 0) + " remain in the element"};
+                  number(end > start ? end - start : 0) +
+                  (end == start + 1 ? " remains" : " remain") + " in the element"};
     }
   }
 }

@@ -80,12 +80,15 @@ void checkWalked(Reading& reading, const Command& command, const Scripts& script
                 name + " is a lone tag byte at the end of the scripts",
                 "its length reads as zero: the device gets an empty command", {}, origin);
   } else if (command.zerosRead != 0) {
+    const uint64_t remain = left > command.headerLength ? left - command.headerLength : 0;
     reading.add(Severity::kWarning, "zeros", inStream, tag,
                 name + " declares " + counted(command.valueLength, "byte", "bytes") + "; " +
-                    number(left > command.headerLength ? left - command.headerLength : 0) +
-                    " remain in the scripts",
-                "the command walk reads zeros for the " + number(command.zerosRead) +
-                    " missing bytes (each adds 00 to the command's text)",
+                    number(remain) + (remain == 1 ? " remains" : " remain") + " in the scripts",
+                command.zerosRead == 1
+                    ? "the command walk reads a zero for the 1 missing byte (it adds 00 to the "
+                      "command's text)"
+                    : "the command walk reads zeros for the " + number(command.zerosRead) +
+                          " missing bytes (each adds 00 to the command's text)",
                 {}, origin);
   } else if (command.valueLength == 0) {
     reading.add(Severity::kNote, "empty", inStream, tag, name + " is empty",

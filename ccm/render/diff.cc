@@ -1,6 +1,7 @@
 #include "render/diff.h"
 
 #include "model/inspect.h"
+#include "render/shown_text.h"
 
 namespace ccm {
 namespace {
@@ -33,8 +34,8 @@ std::string shown(const std::string& hex) { return hex.empty() ? "absent" : hex;
 }  // namespace
 
 std::string renderDiffText(const PackageDiff& diff) {
-  std::string text = "A " + diff.a + " (" + bytes(diff.sizeA) + "), B " + diff.b + " (" +
-                     bytes(diff.sizeB) + "): ";
+  std::string text = "A " + shownText(diff.a) + " (" + bytes(diff.sizeA) + "), B " +
+                     shownText(diff.b) + " (" + bytes(diff.sizeB) + "): ";
   if (diff.same()) return text + "the same\n";
   text += "they differ\n";
   if (diff.version)

@@ -36,6 +36,18 @@ size_t sequenceLength(std::string_view text, size_t at) {
   return length;
 }
 
+// The bidirectional control the well-formed sequence at `at` encodes (U+202A to U+202E, the
+// embeddings and overrides, and U+2066 to U+2069, the isolates: each makes a terminal show the
+// text after it in another order than it has), or 0.
+unsigned bidiControl(std::string_view text, size_t at, size_t length) {
+  if (length != 3 || static_cast<uint8_t>(text[at]) != 0xE2) return 0;
+  const unsigned codePoint = 0x2000 | ((static_cast<uint8_t>(text[at + 1]) & 0x3Fu) << 6) |
+                             (static_cast<uint8_t>(text[at + 2]) & 0x3Fu);
+  const bool embedding = codePoint >= 0x202A && codePoint <= 0x202E;
+  const bool isolate = codePoint >= 0x2066 && codePoint <= 0x2069;
+  return embedding || isolate ? codePoint : 0;
+}
+
 std::string escaped(const char* pattern, unsigned value) {
   char text[8];
   (void)std::snprintf(text, sizeof text, pattern, value);
@@ -56,6 +68,8 @@ std::string shownText(std::string_view text) {
     }
     if (length == 2 && lead == 0xC2 && static_cast<uint8_t>(text[at + 1]) < 0xA0) {
       out += escaped("\\u%04x", static_cast<uint8_t>(text[at + 1]));  // C1: U+0080 to U+009F
+    } else if (const unsigned bidi = bidiControl(text, at, length); bidi != 0) {
+      out += escaped("\\u%04x", bidi);
     } else if (length > 1) {
       out.append(text.substr(at, length));
     } else {

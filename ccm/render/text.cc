@@ -145,8 +145,11 @@ void writeCommands(std::ostringstream& out, const Scripts& scripts) {
     out << format("  [%u] %s%s: len byte %02X (%s) hl=%u l=%u", command.index, where.c_str(),
                   command.walked ? "" : " (not walked)", command.lengthByte, formName(command.form),
                   command.headerLength, command.valueLength);
-    if (command.zerosRead != 0)
+    if (command.zerosRead == 1) {
+      out << ", 1 of them a zero past the scripts";
+    } else if (command.zerosRead != 0) {
       out << format(", %u of them zeros past the scripts", command.zerosRead);
+    }
     out << "\n      " << apduText(command.apdu) << "\n";
     if (command.valueKept && !command.value.empty()) {
       out << "      " << toHex(command.value) << "\n";

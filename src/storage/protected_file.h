@@ -68,10 +68,12 @@ inline bool succeeded(ReplaceOutcome outcome) {
 // create, truncate, mode 0660; write) would, leaves the file as the plain write would, and on a
 // failure keeps the old content.
 //
-// Atomically (a new file beside it, or beside a symbolic link's target, renamed over the path)
-// when a new file can take the old one's place unnoticed and is written in full; otherwise in
-// place with "writing in place: %s" logged. The rules for each case and for a writer's leftovers
-// are docs/storage.md, "How a file is written".
+// The path is opened as the plain write opens it (without truncating): the kernel follows its
+// links and refuses what it refuses the plain write. Then atomically (a new file beside the file
+// the kernel reached, renamed over it) when a new file can take the old one's place unnoticed and
+// is written in full; otherwise in place through the descriptor, with "writing in place: %s"
+// logged. The rules for each case and for a writer's leftovers are docs/storage.md, "How a file
+// is written".
 ReplaceOutcome replaceFile(const char* path, std::span<const uint8_t> content,
                            WriteCall write = ::write);
 

@@ -1,6 +1,8 @@
-// replaceFile: how every file of the protected directory is written. Atomically where a new file
-// beside the old one can take its place unnoticed; in place, as the plain write does, everywhere
-// else. The rules are in docs/storage.md, "How a file is written".
+// replaceFile: how every file of the protected directory is written. The path is opened as the
+// plain write opens it, so the kernel alone decides which links are followed and whether the file
+// may be written; then, atomically where a new file beside the one it reached can take its place
+// unnoticed, in place through the descriptor everywhere else. The rules are in docs/storage.md,
+// "How a file is written".
 #include <dirent.h>
 #include <fcntl.h>
 #include <limits.h>
@@ -22,6 +24,7 @@
 
 #include "base/log.h"
 #include "base/wipe.h"
+#include "storage/file_place.h"
 #include "storage/protected_file.h"
 #include "storage/unique_fd.h"
 
@@ -42,54 +45,14 @@ constexpr size_t kLabelRoom = 256;
 constexpr size_t kAttributeListRoom = 1024;
 constexpr mode_t kPermissionBits = 07777;
 
-// The most symbolic links followed from the path to the file, as the kernel's own limit.
-constexpr int kMostLinks = 40;
+// How often the path is opened when the file it led to was replaced or removed between the open
+// and the rename, as other writers do: a file whose place cannot be found is written in place
+// only after so many opens found none.
+constexpr int kMostOpens = 16;
 
-// The place of a new file beside `path`, and the directory both live in.
-struct SiblingNames {
-  char directory[PATH_MAX];
-  char temporary[PATH_MAX];
-  std::string_view name;  // the file's own name, within the path
-};
-
-// splitPath fills `names.directory` and `names.name` from `path`; false when the path names no
-// file or its directory is too long.
-bool splitPath(const char* path, SiblingNames* names) {
-  const std::string_view whole(path);
-  const size_t slash = whole.rfind('/');
-  const std::string_view directory =
-      slash == std::string_view::npos ? "." : whole.substr(0, slash == 0 ? 1 : slash);
-  names->name = slash == std::string_view::npos ? whole : whole.substr(slash + 1);
-  if (names->name.empty() || directory.size() >= sizeof names->directory) return false;
-  std::memcpy(names->directory, directory.data(), directory.size());
-  names->directory[directory.size()] = '\0';
-  return true;
-}
-
-// resolveSymbolicLinks follows the symbolic links at the end of `path`, as opening it would, into
-// `resolved`: the path of the file that a write through `path` reaches, whether it exists or
-// not. A relative link is taken from the directory of the link. False when the links do not
-// end (a loop) or the path grows too long; the open then meets the same trouble.
-bool resolveSymbolicLinks(const char* path, std::span<char, PATH_MAX> resolved) {
-  const size_t length = std::strlen(path);
-  if (length >= resolved.size()) return false;
-  std::memcpy(resolved.data(), path, length + 1);
-  for (int links = 0;; ++links) {
-    struct stat status {};
-    if (::lstat(resolved.data(), &status) != 0 || !S_ISLNK(status.st_mode)) return true;
-    if (links == kMostLinks) return false;
-    char target[PATH_MAX];
-    const ssize_t size = ::readlink(resolved.data(), target, sizeof target);
-    if (size <= 0 || static_cast<size_t>(size) >= sizeof target) return false;
-    const std::string_view link(target, static_cast<size_t>(size));
-    // An absolute target replaces the whole path; a relative one replaces the link's own name.
-    const size_t slash = std::string_view(resolved.data()).rfind('/');
-    const size_t kept = link[0] == '/' || slash == std::string_view::npos ? 0 : slash + 1;
-    if (kept + link.size() >= resolved.size()) return false;
-    std::memcpy(resolved.data() + kept, link.data(), link.size());
-    resolved[kept + link.size()] = '\0';
-  }
-}
+// Room for a new file's name: the file's own name cut to kNameInTemporary bytes, and around it
+// the dot, the pid, the number and ".new".
+constexpr size_t kTemporaryRoom = kNameInTemporary + 48;
 
 std::string_view nameInTemporary(std::string_view name) {
   return name.substr(0, std::min(name.size(), kNameInTemporary));
@@ -116,10 +79,12 @@ bool isTemporaryOf(std::string_view entry, std::string_view name) {
   return skipDigits(&rest) && rest == kTemporarySuffix;
 }
 
-// A directory stream, closed when its scope ends.
+// A directory stream over a descriptor of its own, closed when its scope ends.
 class ScopedDir {
  public:
-  explicit ScopedDir(const char* path) : dir_(::opendir(path)) {}
+  explicit ScopedDir(int fd) : dir_(fd >= 0 ? ::fdopendir(fd) : nullptr) {
+    if (fd >= 0 && dir_ == nullptr) ::close(fd);
+  }
   ScopedDir(const ScopedDir&) = delete;
   ScopedDir& operator=(const ScopedDir&) = delete;
   ~ScopedDir() {
@@ -137,19 +102,20 @@ bool mayBeOurLeftover(const struct stat& status) {
   return S_ISREG(status.st_mode) && status.st_nlink == 1 && status.st_uid == ::geteuid();
 }
 
-// removeAbandonedTemporaries removes the new files of `names.name` whose writers have died. A
-// writer holds its new file's flock until it is renamed or removed, and the kernel releases the
-// lock with the writer's last descriptor, so a lock that can be taken marks a file nobody will
-// rename. A file whose lock cannot be taken at all (no locks on this file system) is left alone,
-// and so is every file that is not a regular file with one link owned by the effective uid.
-void removeAbandonedTemporaries(const SiblingNames& names) {
-  const ScopedDir dir(names.directory);
+// removeAbandonedTemporaries removes the new files of the file at `place` whose writers have
+// died. A writer holds its new file's flock until it is renamed or removed, and the kernel
+// releases the lock with the writer's last descriptor, so a lock that can be taken marks a file
+// nobody will rename. A file whose lock cannot be taken at all (no locks on this file system) is
+// left alone, and so is every file that is not a regular file with one link owned by the
+// effective uid. A directory the process may not read is not looked through.
+void removeAbandonedTemporaries(const FilePlace& place) {
+  const ScopedDir dir(openForReading(place));
   if (dir.get() == nullptr) return;
   const int dirFd = ::dirfd(dir.get());
   while (const dirent* entry = ::readdir(dir.get())) {
     // Only regular files are opened: opening anything else may have effects of its own.
     struct stat named {};
-    if (!isTemporaryOf(entry->d_name, names.name) ||
+    if (!isTemporaryOf(entry->d_name, place.nameView()) ||
         ::fstatat(dirFd, entry->d_name, &named, AT_SYMLINK_NOFOLLOW) != 0 ||
         !mayBeOurLeftover(named)) {
       continue;
@@ -172,93 +138,71 @@ void removeAbandonedTemporaries(const SiblingNames& names) {
 // will try in advance and push its writes in place; the pid and O_EXCL settle any clash.
 uint32_t temporaryNumber() { return ::arc4random(); }
 
-// createSibling creates a new, hidden, locked file in the directory of the path and answers its
-// descriptor (invalid when none could be created) with its name in `names.temporary`.
-UniqueFd createSibling(SiblingNames* names) {
-  const std::string_view cut = nameInTemporary(names->name);
+// A new file beside the file at a place: its descriptor and its name in that directory.
+struct Sibling {
+  UniqueFd fd{-1};  // invalid when none could be created
+  char name[kTemporaryRoom] = {};
+};
+
+// createSibling creates a new, hidden, locked file in the directory of `place`.
+Sibling createSibling(const FilePlace& place) {
+  Sibling sibling;
+  const std::string_view cut = nameInTemporary(place.nameView());
   for (int attempt = 0; attempt < kCreateAttempts; ++attempt) {
-    const int written =
-        std::snprintf(names->temporary, sizeof names->temporary, "%s/.%.*s.%d-%u%s",
-                      names->directory, static_cast<int>(cut.size()), cut.data(),
-                      static_cast<int>(::getpid()), temporaryNumber(), kTemporarySuffix.data());
-    if (written < 0 || static_cast<size_t>(written) >= sizeof names->temporary) break;
-    UniqueFd fd(
-        ::open(names->temporary, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, kProtectedFileMode));
-    if (!fd.valid()) {
+    const int written = std::snprintf(
+        sibling.name, sizeof sibling.name, ".%.*s.%d-%u%s", static_cast<int>(cut.size()),
+        cut.data(), static_cast<int>(::getpid()), temporaryNumber(), kTemporarySuffix.data());
+    if (written < 0 || static_cast<size_t>(written) >= sizeof sibling.name) break;
+    sibling.fd.reset(::openat(place.directory.get(), sibling.name,
+                              O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW,
+                              kProtectedFileMode));
+    if (!sibling.fd.valid()) {
       if (errno == EEXIST) continue;
       break;
     }
-    if (::flock(fd.get(), LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK) {
+    if (::flock(sibling.fd.get(), LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK) {
       // A cleaner took it for abandoned between its creation and this lock; it removes it.
       continue;
     }
     struct stat status {};
-    if (::fstat(fd.get(), &status) != 0 || status.st_nlink == 0) {
+    if (::fstat(sibling.fd.get(), &status) != 0 || status.st_nlink == 0) {
       continue;  // a cleaner removed it before the lock was taken
     }
-    return fd;
+    return sibling;
   }
-  return UniqueFd(-1);
+  sibling.fd.reset(-1);
+  return sibling;
 }
 
 // Removes the new file unless it has been renamed into place.
 class TemporaryFileGuard {
  public:
-  explicit TemporaryFileGuard(const char* path) : path_(path) {}
+  TemporaryFileGuard(const FilePlace& place, const char* name)
+      : directory_(place.directory.get()), name_(name) {}
   TemporaryFileGuard(const TemporaryFileGuard&) = delete;
   TemporaryFileGuard& operator=(const TemporaryFileGuard&) = delete;
   ~TemporaryFileGuard() {
-    if (path_ != nullptr) ::unlink(path_);
+    if (name_ != nullptr) ::unlinkat(directory_, name_, 0);
   }
-  void keep() { path_ = nullptr; }
+  void keep() { name_ = nullptr; }
 
  private:
-  const char* path_;
+  int directory_;
+  const char* name_;
 };
 
-// syncDirectory makes a rename in `directory` durable, as far as the directory can be opened.
-void syncDirectory(const char* directory) {
-  UniqueFd fd(::open(directory, O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+// syncDirectory makes a rename in the directory of `place` durable, as far as the directory can
+// be opened.
+void syncDirectory(const FilePlace& place) {
+  UniqueFd fd(openForReading(place));
   if (fd.valid()) ::fsync(fd.get());
 }
 
-// The file at the path before the write, as far as an atomic replacement needs it.
+// The file the kernel opened at the path, write-only, and what fstat found.
 struct OldFile {
-  const char* inPlaceReason = nullptr;  // set when only a write in place can do what it does
-  UniqueFd fd{-1};                      // the old file, opened write-only; invalid when absent
-  struct stat status {};
+  const UniqueFd& fd;
+  const struct stat& status;
 };
-
-// examineOldFile decides whether a rename may take the place of the file at `path`: only an
-// absent path, or a regular file with one link that the process may open for writing (the
-// plain write's own test; a rename alone would also replace a file the process may not write).
-OldFile examineOldFile(const char* path) {
-  OldFile old;
-  if (::lstat(path, &old.status) != 0) {
-    if (errno != ENOENT) old.inPlaceReason = "the file cannot be examined";
-    return old;
-  }
-  if (S_ISLNK(old.status.st_mode)) {
-    old.inPlaceReason = "symbolic link";
-    return old;
-  }
-  if (!S_ISREG(old.status.st_mode)) {
-    old.inPlaceReason = "not a regular file";
-    return old;
-  }
-  old.fd.reset(::open(path, O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
-  if (!old.fd.valid()) {
-    // Gone meanwhile: absent. Otherwise the write in place meets the same refusal.
-    if (errno != ENOENT) old.inPlaceReason = "the file cannot be opened for writing";
-    return old;
-  }
-  if (::fstat(old.fd.get(), &old.status) != 0 || !S_ISREG(old.status.st_mode)) {
-    old.inPlaceReason = "not a regular file";
-  } else if (old.status.st_nlink > 1) {
-    old.inPlaceReason = "hard link";
-  }
-  return old;
-}
 
 // True when the file has no extended attribute but its SELinux label (or has none at all).
 bool onlyLabelAttribute(int fd) {
@@ -317,44 +261,42 @@ const char* carryAttributes(const OldFile& old, int fd) {
   return nullptr;
 }
 
-// replaceAtomically writes `content` into a new file beside the path and renames it over the
-// path. False, with `*inPlaceReason` set, when no new file could take the old one's place: none
-// could be made, it could not take the old file's attributes, or anything up to and including
-// the rename failed (no space, a quota, an I/O error). The new file is gone then and the old
-// content untouched, so a write in place can still do what the plain write would.
-bool replaceAtomically(const char* path, SiblingNames* names, const OldFile& old,
-                       std::span<const uint8_t> content, WriteCall write,
-                       const char** inPlaceReason) {
-  UniqueFd fd = createSibling(names);
-  if (!fd.valid()) {
+// replaceAtomically writes `content` into a new file beside the old one at `place` and renames
+// it over it. False, with `*inPlaceReason` set, when no new file could take the old one's place:
+// none could be made, it could not take the old file's attributes, or anything up to and
+// including the rename failed (no space, a quota, an I/O error). The new file is gone then and
+// the old content untouched, so a write in place can still do what the plain write would.
+bool replaceAtomically(const FilePlace& place, const OldFile& old, std::span<const uint8_t> content,
+                       WriteCall write, const char** inPlaceReason) {
+  Sibling sibling = createSibling(place);
+  if (!sibling.fd.valid()) {
     *inPlaceReason = "no new file can be made in the directory";
     return false;
   }
-  TemporaryFileGuard temporary(names->temporary);
+  TemporaryFileGuard temporary(place, sibling.name);
   *inPlaceReason = "the new file cannot be written";
-  if (!writeFully(fd.get(), content, write)) return false;
+  if (!writeFully(sibling.fd.get(), content, write)) return false;
   // The owner is carried over only now: a writer killed before this point leaves a file of its
   // own user, which that user's next replacement removes.
-  if (old.fd.valid()) {
-    if (const char* reason = carryAttributes(old, fd.get())) {
-      *inPlaceReason = reason;
-      return false;
-    }
+  if (const char* reason = carryAttributes(old, sibling.fd.get())) {
+    *inPlaceReason = reason;
+    return false;
   }
-  if (::fsync(fd.get()) != 0) return false;
+  if (::fsync(sibling.fd.get()) != 0) return false;
   // The lock belongs to the open file, not to one descriptor: a second descriptor holds it past
   // the checked close until the rename is done, so no cleaner takes the file for abandoned.
-  const UniqueFd lockHolder(::fcntl(fd.get(), F_DUPFD_CLOEXEC, 0));
+  const UniqueFd lockHolder(::fcntl(sibling.fd.get(), F_DUPFD_CLOEXEC, 0));
   if (!lockHolder.valid()) return false;
   // Linux closes the descriptor even when close() reports EINTR; after fsync nothing is lost.
-  if (fd.closeNow() != 0 && errno != EINTR) return false;
-  if (::rename(names->temporary, path) != 0) {
+  if (sibling.fd.closeNow() != 0 && errno != EINTR) return false;
+  const int directory = place.directory.get();
+  if (::renameat(directory, sibling.name, directory, place.name) != 0) {
     // A file mounted over the path, for one, cannot be renamed over; it can be written.
     *inPlaceReason = "the new file cannot be renamed";
     return false;
   }
   temporary.keep();
-  syncDirectory(names->directory);
+  syncDirectory(place);
   *inPlaceReason = nullptr;
   return true;
 }
@@ -399,27 +341,30 @@ class OldContent {
   bool kept_ = false;
 };
 
-// writeInPlace writes `content` over the file at the path, as the plain write does; a regular
-// file's old content is read first and written back when the write fails.
-ReplaceOutcome writeInPlace(const char* path, std::span<const uint8_t> content, WriteCall write,
-                            const char* reason) {
-  struct stat status {};
-  UniqueFd fd(-1);
-  // Read and write, without truncating, only a regular file: opening anything else for reading
-  // may have effects of its own (a FIFO, a device).
-  if (::stat(path, &status) == 0 && S_ISREG(status.st_mode)) {
-    fd.reset(::open(path, O_RDWR | O_CLOEXEC));
-  }
+// A second descriptor, for reading, of the file open at `fd`: the same file, however it was
+// reached, where the process may read it; -1 otherwise.
+int reopenForReading(int fd) {
+  char link[32];
+  const int length = std::snprintf(link, sizeof link, "/proc/self/fd/%d", fd);
+  if (length < 0 || static_cast<size_t>(length) >= sizeof link) return -1;
+  return ::open(link, O_RDONLY | O_CLOEXEC);
+}
+
+// writeInPlace writes `content` through the descriptor the path was opened with, as the plain
+// write does (a regular file is cut to the new content); a regular file's old content is read
+// first where the process may read it, and written back when the write fails.
+ReplaceOutcome writeInPlace(UniqueFd& fd, const struct stat& status,
+                            std::span<const uint8_t> content, WriteCall write, const char* reason) {
+  const bool regular = S_ISREG(status.st_mode);
   std::optional<OldContent> old;
-  if (fd.valid()) {
-    old.emplace(fd.get());
-    if (!old->kept() && ::ftruncate(fd.get(), 0) != 0) fd.reset(-1);
+  if (regular) {
+    const UniqueFd reader(reopenForReading(fd.get()));
+    if (reader.valid()) old.emplace(reader.get());
   }
-  const bool truncated = !fd.valid() || !old->kept();
-  if (!fd.valid()) {
-    fd.reset(::open(path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, kProtectedFileMode));
-  }
-  if (!fd.valid()) {
+  const bool truncated = !old.has_value() || !old->kept();
+  // Where the old content is not kept the file is emptied first, as the plain write's O_TRUNC
+  // does; that failing is the plain write's open failing.
+  if (regular && truncated && ::ftruncate(fd.get(), 0) != 0) {
     logError("failed to open file");
     return ReplaceOutcome::kOpenFailed;
   }
@@ -432,10 +377,16 @@ ReplaceOutcome writeInPlace(const char* path, std::span<const uint8_t> content, 
   if (!truncated && ::ftruncate(fd.get(), static_cast<off_t>(content.size())) != 0) {
     return failed();
   }
-  // The plain write does not sync; a file that cannot be synced (a FIFO) is still written.
+  // The plain write does not sync; a file that cannot be synced (a pipe) is still written.
   ::fsync(fd.get());
   if (fd.closeNow() != 0 && errno != EINTR) return ReplaceOutcome::kWriteFailed;
   return ReplaceOutcome::kWrittenInPlace;
+}
+
+// True when the file open at `fd` has no name left.
+bool unlinkedNow(int fd) {
+  struct stat status {};
+  return ::fstat(fd, &status) == 0 && status.st_nlink == 0;
 }
 
 }  // namespace
@@ -455,28 +406,41 @@ bool writeFully(int fd, std::span<const uint8_t> bytes, WriteCall write) {
 }
 
 ReplaceOutcome replaceFile(const char* path, std::span<const uint8_t> content, WriteCall write) {
-  if (path == nullptr) {
-    logError("failed to open file");
-    return ReplaceOutcome::kOpenFailed;
-  }
-  char resolved[PATH_MAX];
-  SiblingNames names;
-  const char* inPlaceReason = nullptr;
-  if (!resolveSymbolicLinks(path, resolved)) {
-    inPlaceReason = "symbolic link";
-  } else if (!splitPath(resolved, &names)) {
-    inPlaceReason = "no new file can be made in the directory";
-  } else {
-    removeAbandonedTemporaries(names);
-    const OldFile old = examineOldFile(resolved);
-    inPlaceReason = old.inPlaceReason;
-    if (inPlaceReason == nullptr &&
-        replaceAtomically(resolved, &names, old, content, write, &inPlaceReason)) {
-      return ReplaceOutcome::kReplaced;
+  for (int attempt = 1;; ++attempt) {
+    // The plain write's own open, without truncating: the kernel follows the links it may
+    // follow (fs.protected_symlinks), refuses what it refuses to the plain write
+    // (fs.protected_regular, permissions, a directory) and creates a file that is not there.
+    UniqueFd fd(path == nullptr
+                    ? -1
+                    : ::open(path, O_WRONLY | O_CREAT | O_CLOEXEC | O_NOCTTY, kProtectedFileMode));
+    if (!fd.valid()) {
+      logError("failed to open file");
+      return ReplaceOutcome::kOpenFailed;
     }
+    struct stat status {};
+    const char* inPlaceReason = nullptr;
+    FilePlace place;
+    if (::fstat(fd.get(), &status) != 0) {
+      inPlaceReason = "the file cannot be examined";
+    } else if (!S_ISREG(status.st_mode)) {
+      inPlaceReason = "not a regular file";
+    } else if (status.st_nlink > 1) {
+      inPlaceReason = "hard link";
+    } else if (status.st_nlink == 0 || !findPlace(fd.get(), &place)) {
+      // Another writer's new file may have taken its place meanwhile (the path then leads to
+      // that one), or the path names a descriptor of an unlinked file, which stays unlinked.
+      if (attempt < kMostOpens) continue;
+      inPlaceReason = status.st_nlink == 0 ? "unlinked file" : "the file's place cannot be found";
+    } else {
+      removeAbandonedTemporaries(place);
+      if (replaceAtomically(place, OldFile{fd, status}, content, write, &inPlaceReason)) {
+        return ReplaceOutcome::kReplaced;
+      }
+      // Replaced or removed meanwhile: written in place, it would be written where nobody looks.
+      if (attempt < kMostOpens && unlinkedNow(fd.get())) continue;
+    }
+    return writeInPlace(fd, status, content, write, inPlaceReason);
   }
-  // Through the path as given: the write in place follows its links as the plain write does.
-  return writeInPlace(path, content, write, inPlaceReason);
 }
 
 }  // namespace trel

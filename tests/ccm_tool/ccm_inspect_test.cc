@@ -431,7 +431,7 @@ std::vector<ProblemCase> problemCases() {
          "the container 3F50 is looked for at offset 3, past the end of the file (2 bytes), "
          "where zeros are"},
         {"warning", 1, 2,
-         "truncated: the header of 0037 at offset 1 needs 2 bytes; 1 remain in the file"}},
+         "truncated: the header of 0037 at offset 1 needs 2 bytes; 1 remains in the file"}},
        -101,
        {"ERROR length : WRONG BERTLV data. curIndex=0x2, dataLen=0x1",
         "ERROR : WRONG TAG 3F50 : 0000", "Wrong data: 3F50",
@@ -550,6 +550,25 @@ TEST(CcmInspect, TextIsATreeWithOffsetsAndListsTheProblems) {
   EXPECT_NE(damaged.out.find("\nthe library's own run: end code -101, malformed: "),
             std::string::npos);
   EXPECT_NE(damaged.out.find("  E/TRELAgent_JNI: Wrong data: 0038\n"), std::string::npos);
+}
+
+// One of a thing is counted as one: a command that declares 4 bytes where 3 remain takes a
+// single zero past the scripts.
+TEST(CcmInspect, TextCountsOneOfAThingInTheSingular) {
+  Scratch scratch;
+  writeFile(scratch / "one.bin",
+            testing::fromHex("1F 370E 3F500B 3F3100 3F3605 0104 00A404 3808 0000000000000000"));
+  const ToolRun run = ccm({"inspect", (scratch / "one.bin").string()});
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_NE(run.out.find("  [0] offset 12: len byte 04 (short) hl=2 l=4, 1 of them a zero past "
+                         "the scripts\n"),
+            std::string::npos)
+      << run.out;
+  EXPECT_NE(run.out.find("command 0 at offset 12 declares 4 bytes; 3 remain in the scripts\n"
+                         "      library: the command walk reads a zero for the 1 missing byte (it "
+                         "adds 00 to the command's text)\n"),
+            std::string::npos)
+      << run.out;
 }
 
 TEST(CcmInspect, TheShippedSamples) {

@@ -232,6 +232,80 @@ TEST(CcmOutputFile, AFifoIsWrittenInPlace) {
   }
 }
 
+// What reads the other end of a pipe while the tool writes into it, whole.
+class PipeReader {
+ public:
+  PipeReader() {
+    if (::pipe(ends_) != 0) throw std::runtime_error("pipe failed");
+    reader_ = std::thread([this] {
+      char chunk[4096];
+      for (ssize_t got; (got = ::read(ends_[0], chunk, sizeof chunk)) > 0;) {
+        received_.append(chunk, static_cast<size_t>(got));
+      }
+    });
+  }
+  PipeReader(const PipeReader&) = delete;
+  PipeReader& operator=(const PipeReader&) = delete;
+  ~PipeReader() {
+    if (reader_.joinable()) received();
+    ::close(ends_[0]);
+  }
+  int writingEnd() const { return ends_[1]; }
+  // Closes the test's writing end and answers all that came.
+  const std::string& received() {
+    ::close(ends_[1]);
+    reader_.join();
+    return received_;
+  }
+
+ private:
+  int ends_[2] = {-1, -1};
+  std::thread reader_;
+  std::string received_;
+};
+
+// /dev/stdout and /dev/fd/N (what `>(...)` hands a command) name the descriptor's own file: a
+// pipe or an unlinked file is written through it, as `>` and cp write there.
+TEST(CcmOutputFile, APathNamingADescriptorIsWrittenThroughIt) {
+  for (const Writer& writer : kWriters) {
+    SCOPED_TRACE(writer.name);
+    const std::string bytes = expectedBytes(writer);
+    {
+      SCOPED_TRACE("a pipe as /dev/fd/N");
+      PipeReader pipe;  // its ends are inherited by the tool
+      const Ended run = runCcm(writer.args("/dev/fd/" + std::to_string(pipe.writingEnd())));
+      EXPECT_EQ(run.status, 0) << run.err;
+      EXPECT_EQ(pipe.received(), bytes);
+    }
+    {
+      SCOPED_TRACE("an unlinked file as /dev/fd/N");
+      Scratch scratch;
+      const fs::path path = scratch / "unlinked";
+      writeFile(path, std::string("old content"));
+      const int fd = ::open(path.c_str(), O_RDWR);
+      ASSERT_GE(fd, 0);
+      fs::remove(path);
+      const Ended run = runCcm(writer.args("/dev/fd/" + std::to_string(fd)));
+      EXPECT_EQ(run.status, 0) << run.err;
+      std::string got(bytes.size() + 16, '\0');
+      got.resize(static_cast<size_t>(std::max<ssize_t>(::pread(fd, got.data(), got.size(), 0), 0)));
+      ::close(fd);
+      EXPECT_EQ(got, bytes);
+      EXPECT_TRUE(fs::is_empty(scratch.path())) << "no file is made for it";
+    }
+  }
+  // `ccm build -o /dev/stdout ... | wc -c`: the package, then the summary, on the one pipe.
+  PipeReader pipe;
+  RunSetup setup;
+  setup.outFd = pipe.writingEnd();
+  const Ended run = runCcm({"build", "-o", "/dev/stdout", "00A40400"}, setup);
+  EXPECT_EQ(run.status, 0) << run.err;
+  const std::string package = expectedBytes({"build", "-o", "OUT", "00A40400"});
+  // 28 bytes: the version, 37 and 3F50 headers (2 and 3), an empty 3F31 (3), 3F36's header (3),
+  // the command (2 and 4), the signature (2 and 8).
+  EXPECT_EQ(pipe.received(), package + "/dev/stdout: 28 bytes, 1 command, 0 allowed CPLCs\n");
+}
+
 TEST(CcmOutputFile, AFileWithSeveralLinksIsWrittenInPlaceThroughEveryName) {
   for (const Writer& writer : kWriters) {
     SCOPED_TRACE(writer.name);
@@ -355,6 +429,28 @@ TEST(CcmOutputFile, NamesUpToTheSystemsLimitAreWritten) {
               "ccm: " + (scratch / std::string(256, 'n')).string() + ": File name too long\n");
     EXPECT_TRUE(fs::is_empty(scratch.path()));
   }
+}
+
+TEST(CcmOutputFile, HtmlDashWritesTheMapToStandardOutput) {
+  const std::string page = expectedBytes({"inspect", kPlain, "--html", "OUT"});
+  ASSERT_EQ(page.rfind("<!DOCTYPE html>", 0), 0u);
+  const bool dashBefore = fs::exists("-");
+  const Ended run = runCcm({"inspect", kPlain, "--html", "-"});
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(run.out, page) << "the map alone, in place of the report";
+  EXPECT_EQ(run.err, "");
+  EXPECT_EQ(fs::exists("-"), dashBefore) << "no file named -";
+  // A refused package: its map all the same, and the refusal's exit status.
+  Scratch scratch;
+  writeFile(scratch / "wrong.bin", Bytes{0x1E});
+  const Ended refused = runCcm({"inspect", (scratch / "wrong.bin").string(), "--html", "-"});
+  EXPECT_EQ(refused.status, 1);
+  EXPECT_EQ(refused.out.rfind("<!DOCTYPE html>", 0), 0u);
+  // The report and the map cannot both take standard output.
+  const Ended both = runCcm({"inspect", kPlain, "--json", "--html", "-"});
+  EXPECT_EQ(both.status, 2);
+  EXPECT_EQ(both.out, "");
+  EXPECT_EQ(both.err, "ccm: --html - and --json: both would write standard output\n");
 }
 
 TEST(CcmOutputFile, AnEmptyNameIsAUsageError) {
@@ -555,6 +651,90 @@ TEST(CcmShownText, ControlBytesInAFileNameAreEscapedInTheTextOutput) {
   EXPECT_EQ(json::parse(ccm({"inspect", path, "--json"}).out)["file"],
             scratch.path().string() +
                 "/a\x1b[31mred\nline\ttab\x7f\x01\\\xef\xbf\xbd\xc2\x9b\xc3\xa9.bin");
+}
+
+// Every other way an outside text reaches the terminal: a device log's messages, diff's file
+// names, the command line parser's words, with controls, bytes that are no UTF-8 and the
+// right-to-left override (U+202E) among them; the JSON documents keep the texts.
+TEST(CcmShownText, LogLinesFileNamesAndArgumentsAreEscapedWhereverTheyAreShown) {
+  Scratch scratch;
+  const std::string hostile =
+      "\x1b]0;owned\x07\xe2\x80\xae"
+      "evil\x9b";
+  const std::string shown = "\\u001b]0;owned\\u0007\\u202eevil\\x9B";
+  writeFile(scratch / "device.log",
+            "I/TRELAgent_JNI( 1234): JNI, LCCM start\n"
+            "E/TRELAgent_JNI( 1234): " +
+                hostile +
+                "\n"
+                "I/TRELAgent_JNI( 1234): JNI, LCCM end: 0\n");
+  const fs::path named = scratch / ("a" + hostile + ".bin");
+  fs::copy_file(kPlain, named);
+  const std::string shownName = scratch.path().string() + "/a" + shown + ".bin";
+  struct Case {
+    const char* name;
+    std::vector<std::string> args;
+    std::string expected;  // a line of stdout or stderr
+  };
+  const Case cases[] = {
+      {"explain --log, a line of the log",
+       {"explain", "--log", (scratch / "device.log").string()},
+       "    2: E " + shown},
+      {"inspect's header",
+       {"inspect", named.string()},
+       "package " + shownName +
+           ": 659 bytes, version 1F (LCCM v3.1), body 658 bytes from offset 1"},
+      {"diff's header",
+       {"diff", kPlain, named.string()},
+       "A " + kPlain + " (659 bytes), B " + shownName + " (659 bytes): the same"},
+      {"an argument the parser did not expect",
+       {"decode", kPlain, hostile},
+       "ccm: The following argument was not expected: " + shown + " (see ccm --help)"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const ToolRun run = ccm(c.args);
+    const std::vector<std::string> out = run.outLines();
+    const std::vector<std::string> err = run.errLines();
+    EXPECT_TRUE(std::count(out.begin(), out.end(), c.expected) +
+                    std::count(err.begin(), err.end(), c.expected) ==
+                1)
+        << run.out << run.err;
+    for (const std::string& text : {run.out, run.err}) {
+      EXPECT_EQ(text.find('\x1b'), std::string::npos);
+      EXPECT_EQ(text.find("\xe2\x80\xae"), std::string::npos);
+    }
+  }
+  // diff --json has the name itself (its byte that is no UTF-8 as U+FFFD).
+  const json document = json::parse(ccm({"diff", kPlain, named.string(), "--json"}).out);
+  EXPECT_EQ(document["b"]["source"], scratch.path().string() +
+                                         "/a\x1b]0;owned\x07\xe2\x80\xae"
+                                         "evil\xef\xbf\xbd.bin");
+}
+
+// readers --json prints its document also when there is no reader to list: `failure` says why,
+// the line on stderr and the exit status are those without --json.
+TEST(CcmReaders, JsonPrintsADocumentOnEveryPath) {
+  // A resource manager's socket that is not there: no PC/SC service, whatever the machine runs.
+  const char* const given = std::getenv("PCSCLITE_CSOCK_NAME");
+  const std::string saved = given ? given : "";
+  ::setenv("PCSCLITE_CSOCK_NAME", "/nonexistent/pcscd.comm", 1);
+  const ToolRun run = ccm({"readers", "--json"});
+  const ToolRun text = ccm({"readers"});
+  if (given != nullptr) {
+    ::setenv("PCSCLITE_CSOCK_NAME", saved.c_str(), 1);
+  } else {
+    ::unsetenv("PCSCLITE_CSOCK_NAME");
+  }
+  EXPECT_EQ(run.status, 2);
+  const json document = json::parse(run.out);
+  EXPECT_EQ(document["format"], 2);
+  EXPECT_TRUE(document["readers"].is_null());
+  ASSERT_TRUE(document["failure"].is_string());
+  EXPECT_EQ(run.err, "ccm: " + document["failure"].get<std::string>() + "\n");
+  EXPECT_EQ(text.status, 2);
+  EXPECT_EQ(text.out, "");
+  EXPECT_EQ(text.err, run.err);
 }
 
 // Expected keys: SHA-256 (`openssl dgst -sha256`) of the XOR of the phone's bytes, each text

@@ -475,6 +475,57 @@ TEST_F(ReplaceRulesTest, ADirectoryAtThePathFailsAtTheOpen) {
   EXPECT_THAT(capturedLog(), ElementsAre(error("failed to open file")));
 }
 
+// A path that names a descriptor (/dev/fd/N, /dev/stdout) leads where the descriptor leads: a
+// file with a name there is replaced beside that name, a file without one or a pipe is written
+// through the descriptor.
+TEST_F(ReplaceRulesTest, APathNamingADescriptorLeadsWhereTheDescriptorLeads) {
+  const auto named = [](int fd) { return "/dev/fd/" + std::to_string(fd); };
+  {
+    SCOPED_TRACE("a file with a name: replaced beside it, under its own name");
+    const std::string path = at("file");
+    writeBytes(path, kOld);
+    const ino_t before = inodeOf(path);
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    EXPECT_EQ(writeNew(named(fd)), 84);
+    ::close(fd);
+    EXPECT_EQ(readBytes(path), kNew);
+    EXPECT_NE(inodeOf(path), before);
+    EXPECT_THAT(capturedLog(), IsEmpty());
+    EXPECT_THAT(entries(directory_), ElementsAre("file"));
+  }
+  {
+    SCOPED_TRACE("an unlinked file: written through the descriptor, no file made for it");
+    const std::string path = at("gone");
+    writeBytes(path, kOld);
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    ::unlink(path.c_str());
+    trelHostLogClear();
+    EXPECT_EQ(writeNew(named(fd)), 84);
+    Bytes got(100, 0);
+    got.resize(static_cast<size_t>(std::max<ssize_t>(::pread(fd, got.data(), got.size(), 0), 0)));
+    ::close(fd);
+    EXPECT_EQ(got, kNew);
+    EXPECT_THAT(capturedLog(), ElementsAre(inPlace("unlinked file")));
+    EXPECT_THAT(entries(directory_), ElementsAre("file"));
+  }
+  {
+    SCOPED_TRACE("a pipe: written into");
+    int ends[2];
+    ASSERT_EQ(::pipe(ends), 0);
+    trelHostLogClear();
+    EXPECT_EQ(writeNew(named(ends[1])), 84);
+    ::close(ends[1]);
+    Bytes got(100, 0);
+    got.resize(static_cast<size_t>(std::max<ssize_t>(::read(ends[0], got.data(), got.size()), 0)));
+    ::close(ends[0]);
+    EXPECT_EQ(got, kNew);
+    EXPECT_THAT(capturedLog(), ElementsAre(inPlace("not a regular file")));
+    EXPECT_THAT(entries(directory_), ElementsAre("file"));
+  }
+}
+
 TEST_F(ReplaceRulesTest, AFifoAtThePathIsWrittenInto) {
   const std::string path = at("fifo");
   const int reader = makeOpenFifo(path);
@@ -566,18 +617,21 @@ TEST_F(ReplaceRulesTest, NewFilesOfKilledWritersAreRemovedByTheNextReplacement) 
   writeBytes(path, kOld);
   // Each killed writer's own start removed the one before it: one is left, not three.
   for (int i = 0; i < 3; ++i) killAWriterOf(path);
-  killAWriterOf(at("other"));  // another file's: left to that file's next replacement
+  // Another file's, which did not exist: the open made it empty, as the plain write's open
+  // does, and its new file is left to that file's next replacement.
+  killAWriterOf(at("other"));
   const std::vector<std::string> left = entries(directory_);
-  ASSERT_THAT(left, SizeIs(3));
+  ASSERT_THAT(left, SizeIs(4));
   EXPECT_TRUE(left[0].starts_with(".file.")) << left[0];
   EXPECT_TRUE(left[1].starts_with(".other.")) << left[1];
   EXPECT_EQ(readBytes(path), kOld) << "a killed writer never touches the file";
+  EXPECT_EQ(readBytes(at("other")), Bytes{});
 
   EXPECT_EQ(writeNew(path), 84);
   EXPECT_EQ(readBytes(path), kNew);
   EXPECT_THAT(capturedLog(), IsEmpty());
   const std::vector<std::string> after = entries(directory_);
-  ASSERT_THAT(after, SizeIs(2));
+  ASSERT_THAT(after, SizeIs(3));
   EXPECT_TRUE(after[0].starts_with(".other.")) << after[0];
   EXPECT_EQ(after[1], "file");
 
@@ -658,10 +712,11 @@ TEST_F(ReplaceRulesTest, OnlyTheLibrarysOwnNewFilesAreEverRemoved) {
 TEST_F(ReplaceRulesTest, OnlyLeftoversOfTheWritersOwnUserAreRemoved) {
   SKIP_UNLESS_ROOT();
   // A sticky directory that every user may create files in, as the one the fault was seen in.
+  // The file is the directory owner's, which fs.protected_regular lets every user open.
   const std::string shared = at("shared");
   makeDirectory(shared, kRoot, kRoot, 01777);
   const std::string path = shared + "/file";
-  place(path, kOld, kNobody, kNobody, 0666);
+  place(path, kOld, kRoot, kRoot, 0666);
   struct Leftover {
     const char* name;
     uid_t owner;

@@ -566,5 +566,20 @@ TEST_F(CcmPcsc, NoReaderNoCardOrNoServiceIsExit2WithPcscsOwnMessage) {
   }
 }
 
+// A reader's name as the user gave it comes back in the error, escaped as every shown text is.
+TEST_F(CcmPcsc, AReaderNameInAnErrorCannotDriveTheTerminal) {
+  const std::string package = build();
+  for (const std::vector<std::string>& args :
+       {std::vector<std::string>{"send", package, "--reader", "\x1b]0;owned\x07"},
+        std::vector<std::string>{"cplc", "--reader", "\x1b]0;owned\x07"}}) {
+    SCOPED_TRACE(args[0]);
+    const ToolRun run = ccm(args);
+    EXPECT_EQ(run.status, 2);
+    EXPECT_EQ(run.err.rfind("ccm: \"\\u001b]0;owned\\u0007\": Unknown reader specified.", 0), 0u)
+        << run.err;
+    EXPECT_EQ(run.err.find('\x1b'), std::string::npos);
+  }
+}
+
 }  // namespace
 }  // namespace trel::tool
