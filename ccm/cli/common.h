@@ -60,9 +60,17 @@ struct PackageTextOptions {
 };
 void addPackageTextOptions(CLI::App* command, PackageTextOptions& options);
 
+// CardRefusal: the text is read, and it holds the card's refusal to answer a CPLC (ccm cplc: exit
+// status 1, as when the card in a reader refuses).
+struct CardRefusal {
+  std::string message;
+};
+
 // cplcFromText reads a CPLC from text in any of its forms (input/cplc_text.h): an argument, or
-// with `isFile` the content of the file `what`; `what` names the input in the error.
-CplcInput cplcFromText(const std::string& what, bool isFile, const std::string& text);
+// with `isFile` the content of the file `what`; `what` names the input in the error. A text that
+// holds no CPLC is an InputError, or a CardRefusal when `refusalOfItsOwn` and the card refused.
+CplcInput cplcFromText(const std::string& what, bool isFile, const std::string& text,
+                       bool refusalOfItsOwn = false);
 
 // The --cplc and --cplc-file options of a subcommand.
 struct CplcOptions {

@@ -1,7 +1,8 @@
 # Writes the man page of ccm from the tool's own help: help2man reads `ccm --help` for the name,
 # synopsis and options, and a COMMANDS section holds `ccm COMMAND --help` of every subcommand that
 # `ccm --command-tree` lists. Run at build time, so the page cannot drift from `--help`.
-#   cmake -DCCM=path/to/ccm -DHELP2MAN=help2man -DVERSION=0.1.0 -DOUT=ccm.1 -P man_page.cmake
+#   cmake -DCCM=path/to/ccm -DHELP2MAN=help2man -DVERSION=0.1.0 -DDOCDIR=share/doc/trelagent-ccm \
+#         -DOUT=ccm.1 -P man_page.cmake
 include(${CMAKE_CURRENT_LIST_DIR}/command_tree.cmake)
 read_command_tree(lines)
 list(POP_FRONT lines)  # the root, whose --help help2man reads itself
@@ -21,8 +22,11 @@ foreach(line IN LISTS lines)
   string(REGEX REPLACE "(^|\n)([.'])" "\\1\\\\&\\2" help "${help}")
   string(APPEND include ".SS ccm ${command}\n.nf\n${help}\n.fi\n")
 endforeach()
-string(APPEND include "[SEE ALSO]\nThe chapters of the package's documentation, docs/ccm.md and "
-                      "docs/package-format.md.\n")
+# SEE ALSO names where the documentation is installed with the tool: DOCDIR under the prefix.
+string(APPEND include "[SEE ALSO]\nThe documentation is installed with ccm, in /usr/${DOCDIR}/ "
+                      "from the Debian package (${DOCDIR}/ under the prefix of another install): "
+                      "docs/ccm.md, the chapter of the tool, and docs/package-format.md, the "
+                      "format of script packages, beside the README and the examples.\n")
 get_filename_component(dir ${OUT} DIRECTORY)
 file(WRITE ${dir}/ccm.h2m "${include}")
 

@@ -4,10 +4,9 @@
 #define TREL_SRC_CCM_ACCESS_CONTROL_H_
 
 #include <cstdint>
-#include <memory>
-#include <new>
 #include <span>
 
+#include "base/heap.h"
 #include "base/status.h"
 #include "base/zero_extended.h"
 #include "ccm/cplc_record.h"
@@ -70,7 +69,7 @@ inline uint32_t differingCplcFields(const ZeroExtended& bytes, uint64_t position
 template <typename Trace>
 int32_t checkDeviceAccess(const ZeroExtended& bytes, uint64_t valueOffset, uint32_t length,
                           Trace trace) {
-  std::unique_ptr<uint8_t[]> copy(new (std::nothrow) uint8_t[kCplcSize]());
+  const HeapBytes copy = allocateZeroedBytes(kCplcSize);
   if (copy == nullptr) {
     if constexpr (Trace::kEnabled) trace.decide(Check::kNoCplc);
     logLine<LogLine::kNoCplc>(trace);

@@ -36,14 +36,23 @@ struct CommandElement {
 // end of `stream` read as zero.
 CommandElement decodeCommandElement(const ZeroExtended& stream, uint64_t offset);
 
-// CommandVisitor receives the command texts of a walk.
+// CommandVisitor receives the command texts of a walk. No virtual function is pure, all are
+// defined here, and the class is never deleted through a base pointer: the library's objects are
+// built without RTTI and link no C++ runtime, so the class needs no pure-virtual handler and no
+// operator delete, and its type_info is made wherever a class derived from it needs one (with a
+// virtual function defined in a file of the library, only that file, built without RTTI, would
+// make it).
 class CommandVisitor {
  public:
-  virtual ~CommandVisitor() = default;
   // command gets command `index` (from 0, in stream order) as `length` upper-case hex digits
   // followed by a NUL; "" for an empty value. The text lives only during the call. Returning
-  // false stops the walk.
-  virtual bool command(uint32_t index, const char* text, size_t length) = 0;
+  // false stops the walk; a visitor that does not override it takes no command.
+  virtual bool command(uint32_t /*index*/, const char* /*text*/, size_t /*length*/) {
+    return false;
+  }
+
+ protected:
+  ~CommandVisitor() = default;
 };
 
 enum class WalkStatus {

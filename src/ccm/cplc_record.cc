@@ -4,8 +4,8 @@
 #include <cstddef>
 #include <cstdlib>
 #include <cstring>
-#include <mutex>
 
+#include "base/mutex.h"
 #include "trelagent.h"
 
 extern "C" {
@@ -17,7 +17,7 @@ namespace trel {
 namespace {
 
 // Constant-initialised: the library runs no code when it is loaded.
-constinit std::mutex recordLock;
+constinit Mutex recordLock;
 // The storage this library allocated for the latest record. Only this is ever released: a C
 // caller may have pointed nativeCPLC at storage of its own, which stays the caller's.
 constinit uint8_t* ownedStorage = nullptr;
@@ -27,7 +27,7 @@ constinit uint8_t* ownedStorage = nullptr;
 void install(uint8_t* storage, int32_t length) {
   uint8_t* released = nullptr;
   {
-    std::lock_guard<std::mutex> hold(recordLock);
+    MutexLock hold(recordLock);
     released = ownedStorage;
     nativeCPLC = storage;
     nativeCPLCLen = length;
@@ -50,7 +50,7 @@ bool replaceCplcRecord(std::span<const uint8_t> bytes, int32_t length) {
 }
 
 CplcRecordState readCplcRecord(std::span<uint8_t, kCplcSize>* copy) {
-  std::lock_guard<std::mutex> hold(recordLock);
+  MutexLock hold(recordLock);
   const CplcRecordState state{nativeCPLCLen, nativeCPLC != nullptr};
   if (copy != nullptr && nativeCPLC != nullptr) {
     // nativeCPLCLen is all that is known of storage a C caller installed: never read past it.

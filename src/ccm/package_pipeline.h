@@ -5,10 +5,10 @@
 #define TREL_SRC_CCM_PACKAGE_PIPELINE_H_
 
 #include <cstdint>
-#include <memory>
-#include <new>
+#include <cstring>
 #include <span>
 
+#include "base/heap.h"
 #include "base/status.h"
 #include "base/wipe.h"
 #include "ccm/command_walk.h"
@@ -47,21 +47,40 @@ struct PackageCopied {
 
 // PackageCall: the caller's side of one call. The pipeline asks for each piece when its step
 // comes, at most once, and stores the command texts through CommandVisitor::command (entry
-// `index` of the list; false when the text cannot be stored).
+// `index` of the list; false when the text cannot be stored). Every function has a body here, as
+// in CommandVisitor (command_walk.h): the defaults are those of a caller that has nothing to give.
 class PackageCall : public CommandVisitor {
  public:
   // makeCommandList creates the list of kCommandListSize entries, all "". False: no list.
-  virtual bool makeCommandList() = 0;
+  virtual bool makeCommandList() { return false; }
   // copyPackage fills `copy` with the first copy.size() bytes of the package array, and writes
   // nothing into it unless it answers kCopied. The default takes them from packageBytes(); a
   // caller that can read its array straight into the copy overrides it.
-  virtual PackageCopied copyPackage(std::span<uint8_t> copy);
+  virtual PackageCopied copyPackage(std::span<uint8_t> copy) {
+    const ByteArgument package = packageBytes();
+    switch (package.state) {
+      case ByteArgument::State::kNull:
+        return {PackageCopied::State::kNull};
+      case ByteArgument::State::kUnavailable:
+        return {PackageCopied::State::kUnavailable};
+      case ByteArgument::State::kPresent:
+        break;
+    }
+    if (package.bytes.size() < copy.size()) {
+      return {PackageCopied::State::kTooShort, package.bytes.size()};
+    }
+    std::memcpy(copy.data(), package.bytes.data(), copy.size());
+    return {PackageCopied::State::kCopied};
+  }
   // packageBytes answers the package array (for the default copyPackage). The bytes must stay
   // valid until the call ends.
   virtual ByteArgument packageBytes() { return {ByteArgument::State::kUnavailable}; }
   // cplcBytes answers the CPLC array; asked only when cplcLength is 1 or more. The bytes must
   // stay valid until the call ends.
-  virtual ByteArgument cplcBytes() = 0;
+  virtual ByteArgument cplcBytes() { return {ByteArgument::State::kUnavailable}; }
+
+ protected:
+  ~PackageCall() = default;
 };
 
 // processPackage runs one handleCCM call and returns its end code: 0 when the command list is the
@@ -96,7 +115,7 @@ namespace detail {
 class PackageCopy {
  public:
   explicit PackageCopy(int32_t size)
-      : size_(static_cast<size_t>(size)), bytes_(new (std::nothrow) uint8_t[size_]) {}
+      : size_(static_cast<size_t>(size)), bytes_(allocateBytes(size_)) {}
   PackageCopy(const PackageCopy&) = delete;
   PackageCopy& operator=(const PackageCopy&) = delete;
   ~PackageCopy() {
@@ -111,7 +130,7 @@ class PackageCopy {
 
  private:
   size_t size_;
-  std::unique_ptr<uint8_t[]> bytes_;
+  HeapBytes bytes_;
   bool filled_ = false;
 };
 

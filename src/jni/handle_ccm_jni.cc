@@ -4,10 +4,10 @@
 
 #include <atomic>
 #include <cstdint>
-#include <mutex>
 #include <optional>
 #include <span>
 
+#include "base/mutex.h"
 #include "base/status.h"
 #include "ccm/package_pipeline.h"
 #include "jni/command_list.h"
@@ -29,13 +29,13 @@ struct ListParts {
   jstring empty;
 };
 
-constinit std::mutex listPartsMaking;
+constinit trel::Mutex listPartsMaking;
 constinit std::atomic<const ListParts*> listPartsMade{nullptr};
 constinit ListParts listParts{};
 
 const ListParts* commandListParts(JNIEnv* env) {
   if (const ListParts* made = listPartsMade.load(std::memory_order_acquire)) return made;
-  const std::lock_guard<std::mutex> lock(listPartsMaking);
+  const trel::MutexLock lock(listPartsMaking);
   if (const ListParts* made = listPartsMade.load(std::memory_order_relaxed)) return made;
   trel::ScopedLocalRef<jclass> stringClass(env, env->FindClass("java/lang/String"));
   if (stringClass.get() == nullptr) {
@@ -123,7 +123,7 @@ class JniPackageCall final : public trel::PackageCall {
 namespace trel {
 
 void forgetCommandListPartsForTesting() {
-  const std::lock_guard<std::mutex> lock(listPartsMaking);
+  const trel::MutexLock lock(listPartsMaking);
   listPartsMade.store(nullptr, std::memory_order_release);
   listParts = {};
 }

@@ -17,11 +17,10 @@
 #include <cstdlib>
 #include <cstring>
 #include <limits>
-#include <memory>
-#include <new>
 #include <optional>
 #include <string_view>
 
+#include "base/heap.h"
 #include "base/log.h"
 #include "base/wipe.h"
 #include "storage/file_place.h"
@@ -55,7 +54,7 @@ constexpr int kMostOpens = 16;
 constexpr size_t kTemporaryRoom = kNameInTemporary + 48;
 
 std::string_view nameInTemporary(std::string_view name) {
-  return name.substr(0, std::min(name.size(), kNameInTemporary));
+  return {name.data(), std::min(name.size(), kNameInTemporary)};
 }
 
 // Skips the decimal digits at the start of `text`; false when there are none.
@@ -69,11 +68,12 @@ bool skipDigits(std::string_view* text) {
 // "." name-cut "." digits "-" digits ".new".
 bool isTemporaryOf(std::string_view entry, std::string_view name) {
   const std::string_view cut = nameInTemporary(name);
-  if (entry.size() < cut.size() + 2 || entry[0] != '.' || entry.substr(1, cut.size()) != cut ||
-      entry[cut.size() + 1] != '.') {
+  if (entry.size() < cut.size() + 2 || entry[0] != '.' ||
+      std::string_view(entry.data() + 1, cut.size()) != cut || entry[cut.size() + 1] != '.') {
     return false;
   }
-  std::string_view rest = entry.substr(cut.size() + 2);
+  std::string_view rest = entry;
+  rest.remove_prefix(cut.size() + 2);
   if (!skipDigits(&rest) || rest.empty() || rest[0] != '-') return false;
   rest.remove_prefix(1);
   return skipDigits(&rest) && rest == kTemporarySuffix;
@@ -311,7 +311,7 @@ class OldContent {
       return;
     }
     const auto size = static_cast<size_t>(status.st_size);
-    bytes_.reset(new (std::nothrow) uint8_t[size == 0 ? 1 : size]);
+    bytes_ = allocateBytes(size == 0 ? 1 : size);
     if (bytes_ == nullptr) return;
     size_ = size;
     kept_ = preadFully(fd, {bytes_.get(), size_}) == size_;
@@ -336,7 +336,7 @@ class OldContent {
   }
 
  private:
-  std::unique_ptr<uint8_t[]> bytes_;
+  HeapBytes bytes_;
   size_t size_ = 0;
   bool kept_ = false;
 };

@@ -393,10 +393,11 @@ TEST(CcmBuild, BadInputExitsTwoWithOneLineAndWritesNothing) {
        "00A40400\n" + hex(testing::repeat(506, 0x11)) + "\n",
        {"--commands", cmds},
        "ccm: CMDS:2: the command has 506 bytes; a command has 1 to 505"},
+      // The file is read no further than the command past the library's 1000.
       {"1001 commands",
        thousandAndOne,
        {"--commands", cmds},
-       "ccm: 1001 commands; the command list holds at most 1000"},
+       "ccm: CMDS:1001:1: the 1001st command; the command list holds at most 1000"},
       {"only comments", "# nothing\n\n", {"--commands", cmds}, "ccm: no commands given"},
       {"a missing commands file",
        "",

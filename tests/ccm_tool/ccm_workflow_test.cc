@@ -33,7 +33,8 @@ std::vector<Dialect> dialects() {
        "< 6F 10 84 08 A0 00 00 01 51 00 00 00 A5 04 9F 65 01 FF 90 00 : Normal processing.\n"
        "> 80 CA 9F 7F 00\n"
        "< 6A 88 : Wrong parameter(s) P1-P2\n",
-       "a scriptor session log: 2 commands, 2 responses; 2 other lines skipped"},
+       "a scriptor session log: 2 commands, 2 responses; 2 other lines skipped; T=1, ATR "
+       "3B8F8001804F0CA000000306030001000000006A"},
       {"gp -d trace",
        "# gp -d --info\n"
        "[DEBUG] GPSession - Selecting the ISD\n"
@@ -42,7 +43,8 @@ std::vector<Dialect> dialects() {
        "A<< (0018+2) (26ms) 6F108408A000000151000000A5049F6501FF 9000\n"
        "A>> T=1 (4+0000) 80CA9F7F 00\n"
        "A<< (0000+2) (3ms) 6A88\n",
-       "a gp -d trace: 2 commands, 2 responses; 2 other lines skipped"},
+       "a gp -d trace: 2 commands, 2 responses; 2 other lines skipped; reader Reader 00 00, T=1, "
+       "ATR 3B8F8001804F0CA000000306"},
       {"GPShell script",
        "mode_211\nestablish_context\ncard_connect\n"
        "send_apdu -sc 0 -APDU 00A4040008A000000151000000\n"
@@ -69,7 +71,7 @@ TEST(CcmCommandDialects, EachToolsFormBuildsThePackageOfItsCommands) {
   }
 }
 
-TEST(CcmCommandDialects, AResetIsSkippedWithANoteAndAStrayLineIsAnError) {
+TEST(CcmCommandDialects, AResetIsSkippedWithANoteAndALineOfAnotherFormIsAnError) {
   Scratch scratch;
   const std::string commands = (scratch / "commands.txt").string();
   writeFile(commands, dialects()[0].text);
@@ -77,13 +79,15 @@ TEST(CcmCommandDialects, AResetIsSkippedWithANoteAndAStrayLineIsAnError) {
   ASSERT_EQ(built.status, 0);
   EXPECT_EQ(built.errLines().at(1),
             "ccm: " + commands + ":2: reset skipped: a package holds commands only");
-  // The gp trace's leading A is no hex digit of the command.
+  // In a gp trace a line of gp's own output is skipped; a command in scriptor's form is an error.
   std::filesystem::remove(scratch / "p.bin");
-  writeFile(commands, "A>> T=1 (4+0008) 00A40400 08 A000000151000000 00\nISD: A000000151000000\n");
+  writeFile(commands,
+            "A>> T=1 (4+0008) 00A40400 08 A000000151000000 00\nISD: A000000151000000\n> 80 CA 9F 7F "
+            "00\n");
   const ToolRun stray = ccm({"build", "-o", (scratch / "p.bin").string(), "--commands", commands});
   EXPECT_EQ(stray.status, 2);
   EXPECT_EQ(stray.err, "ccm: " + commands +
-                           ":2:1: a line of none of the known forms; the text reads as a gp -d "
+                           ":3:1: a line of a scriptor session log; the text reads as a gp -d "
                            "trace (line 1)\n");
   EXPECT_FALSE(std::filesystem::exists(scratch / "p.bin"));
 }
@@ -240,7 +244,7 @@ TEST(CcmExplain, ALogOfSeveralCallsIsExplainedCallByCall) {
   const ToolRun run = ccm({"explain", "--log", (scratch / "device.log").string()});
   ASSERT_EQ(run.status, 0) << run.err;
   EXPECT_EQ(run.err, "ccm: " + (scratch / "device.log").string() +
-                         ": logcat brief; 2 calls of the library, 1 line of other tags skipped\n");
+                         ": logcat tag; 2 calls of the library, 3 other lines skipped\n");
   const size_t second = run.out.find("\ncall 2, log line ");
   ASSERT_NE(second, std::string::npos) << run.out;
   const std::string first = run.out.substr(0, second);

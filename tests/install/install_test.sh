@@ -12,6 +12,9 @@ step=$1 build=$(realpath -m "$2") scratch=$(realpath -m "$3") cc=${4:-cc}
 here=$(cd "$(dirname "$0")" && pwd)
 source_dir=$(cd "$here/../.." && pwd)
 prefix=$scratch/prefix
+# The libraries' directory under the prefix (lib/<multiarch>), as the build installs it.
+libdir=$(sed -n 's/^TREL_INSTALL_LIBDIR:PATH=//p' "$build/CMakeCache.txt")
+[ -n "$libdir" ] || { echo "FAIL: no TREL_INSTALL_LIBDIR in $build/CMakeCache.txt" >&2; exit 1; }
 # SHA-256 of "abc" (the test vector of FIPS 180-2).
 expected=BA7816BF8F01CFEA414140DE5DAE2223B00361A396177A9CB410FF61F20015AD
 
@@ -30,9 +33,9 @@ case $step in
     mkdir -p "$scratch"
     cmake --install "$build" --prefix "$scratch/staged" > "$scratch/install.log"
     mv "$scratch/staged" "$prefix"
-    for file in lib/libtrelagent.so lib/libtrel_host_platform.so include/trelagent.h \
-                include/trelagent_jni.h lib/cmake/trelagent/trelagentConfig.cmake \
-                lib/pkgconfig/trelagent.pc; do
+    for file in "$libdir/jni/libtrelagent.so" "$libdir/jni/libtrel_host_platform.so" \
+                include/trelagent.h include/trelagent_jni.h \
+                "$libdir/cmake/trelagent/trelagentConfig.cmake" "$libdir/pkgconfig/trelagent.pc"; do
       [ -f "$prefix/$file" ] || fail "$file is not installed"
     done
     # Debug information names the sources, for a debugger; nothing else may hold a path of the
@@ -56,16 +59,16 @@ case $step in
     check_output find_package "$scratch/cmake-consumer/consumer"
     ;;
   pkg-config)
-    export PKG_CONFIG_PATH=$prefix/lib/pkgconfig PKG_CONFIG_LIBDIR=$prefix/lib/pkgconfig
-    libdir=$(pkg-config --variable=libdir trelagent)
+    export PKG_CONFIG_PATH=$prefix/$libdir/pkgconfig PKG_CONFIG_LIBDIR=$prefix/$libdir/pkgconfig
+    # The file's own flags alone: they give the library's directory as the run path too.
     # shellcheck disable=SC2046
     "$cc" -o "$scratch/pkg-config-consumer" "$here/consumer/consumer.c" \
-      $(pkg-config --cflags --libs trelagent) -Wl,-rpath,"$libdir"
+      $(pkg-config --cflags --libs trelagent)
     check_output pkg-config "$scratch/pkg-config-consumer"
     ;;
   ccm)
     "$prefix/bin/ccm" --version | grep -q '^ccm ' || fail "the installed ccm --version"
-    page=$prefix/share/man/man1/ccm.1
+    page=$prefix/share/man/man1/ccm.1.gz
     [ -f "$page" ] || fail "no man page (help2man missing at build time?)"
     text=$(MANWIDTH=100 man -l "$page" 2>&1 >/dev/null) && [ -z "$text" ] ||
       fail "man warns about the page: $text"

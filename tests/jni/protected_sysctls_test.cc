@@ -117,7 +117,9 @@ class KernelSettings {
     if (toGuardian_ < 0) return;
     putBack();
     const char word = 'r';  // put back already
-    (void)::write(toGuardian_, &word, 1);
+    // A word that does not arrive is harmless: the guardian then reads the pipe's end and puts the
+    // settings back once more. (With _FORTIFY_SOURCE glibc asks for write's result to be used.)
+    [[maybe_unused]] const ssize_t sent = ::write(toGuardian_, &word, 1);
     ::close(toGuardian_);
     ::waitpid(guardian_, nullptr, 0);
   }

@@ -14,7 +14,7 @@
 
 namespace trel::testing {
 
-class FakePackageCall : public trel::PackageCall {
+class FakePackageCall final : public trel::PackageCall {
  public:
   using State = trel::ByteArgument::State;
 
