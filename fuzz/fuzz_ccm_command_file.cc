@@ -77,10 +77,13 @@ CommandFile modelHexLines(std::string_view text) {
   return file;
 }
 
-// ---- a scriptor script, as readTranscript tells and reads it: lines end at LF (and a CR before
-// it); a line blank or starting with '#' (after spaces, tabs and CRs) is skipped, as is a line
-// that is "reset" in any case; any other line is an APDU in pasted hex, with at least one byte,
-// up to a '#' that starts a comment.
+// ---- a scriptor script, as readTranscript tells and reads it: an optional UTF-8 byte order
+// mark; lines end at LF, CRLF or CR; a line blank or starting with '#' (after spaces and tabs) is
+// skipped; a line whose text before any '#' is "exit" in any case ends the script, one whose text
+// is "reset" is skipped; any other line is an APDU in pasted hex up to a
+// '#' that starts a comment, and when it ends in '\' the APDU goes on in the next line of hex
+// (the lines skipped between them do not break it); an APDU has at least one byte and stands on
+// the line it begins on.
 
 CommandFile readScriptorScript(std::string_view text) {
   ccm::TextError error{0, 0, ""};
@@ -100,33 +103,58 @@ CommandFile readScriptorScript(std::string_view text) {
   return file;
 }
 
-bool lineSpace(char c) { return c == ' ' || c == '\t' || c == '\r'; }
+bool lineSpace(char c) { return c == ' ' || c == '\t'; }
 
-bool isReset(std::string_view text) {
-  while (!text.empty() && lineSpace(text.back())) text.remove_suffix(1);
-  if (text.size() != 5) return false;
-  for (size_t i = 0; i < 5; ++i) {
-    if ((text[i] | 0x20) != "reset"[i]) return false;
+bool holds(std::string_view text, std::string_view word) {
+  for (size_t i = 0; i + word.size() <= text.size(); ++i) {
+    bool same = true;
+    for (size_t k = 0; k < word.size() && same; ++k) same = (text[i + k] | 0x20) == word[k];
+    if (same) return true;
   }
-  return true;
+  return false;
+}
+
+// The lines of a text ending at LF, CRLF or CR, after a byte order mark.
+std::vector<std::string_view> scriptLines(std::string_view text) {
+  if (text.size() >= 3 && text.substr(0, 3) == "\xEF\xBB\xBF") text.remove_prefix(3);
+  std::vector<std::string_view> lines;
+  size_t start = 0;
+  while (start < text.size()) {
+    size_t end = start;
+    while (end < text.size() && text[end] != '\n' && text[end] != '\r') ++end;
+    lines.push_back(text.substr(start, end - start));
+    if (end + 1 < text.size() && text[end] == '\r' && text[end + 1] == '\n') ++end;
+    start = end + 1;
+  }
+  return lines;
 }
 
 CommandFile modelScriptorScript(std::string_view text) {
   CommandFile file;
-  const std::vector<std::string_view> lines = linesOf(text);
+  const std::vector<std::string_view> lines = scriptLines(text);
+  std::optional<std::pair<size_t, Bytes>> continued;  // a command ending in '\' so far
   for (size_t i = 0; i < lines.size(); ++i) {
     const size_t number = i + 1;
-    std::string_view line = lines[i];
-    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+    const std::string_view line = lines[i];
     size_t at = 0;
     while (at < line.size() && lineSpace(line[at])) ++at;
-    if (at == line.size() || line[at] == '#' || isReset(line.substr(at))) continue;
-    const std::string_view apdu = line.substr(at, line.find('#', at) - at);
+    if (at == line.size() || line[at] == '#') continue;
+    std::string_view apdu = line.substr(0, line.find('#')).substr(at);
+    while (!apdu.empty() && lineSpace(apdu.back())) apdu.remove_suffix(1);
+    if (apdu.size() == 4 && holds(apdu, "exit")) break;
+    if (apdu.size() == 5 && holds(apdu, "reset")) continue;
+    const bool goesOn = !apdu.empty() && apdu.back() == '\\';
+    if (goesOn) apdu.remove_suffix(1);
     const trel::fuzz::HexModel hex = trel::fuzz::modelHex(apdu);
     if (!hex.ok) return {false, {}, number, at + hex.column};
-    if (hex.bytes.empty()) return {false, {}, number, at + 1};
-    file.commands.emplace_back(number, hex.bytes);
+    if (!continued) continued.emplace(number, Bytes());
+    continued->second.insert(continued->second.end(), hex.bytes.begin(), hex.bytes.end());
+    if (goesOn) continue;
+    if (continued->second.empty()) return {false, {}, number, at + 1};
+    file.commands.push_back(*continued);
+    continued.reset();
   }
+  if (continued) return {false, {}, continued->first, 1};
   return file;
 }
 

@@ -97,20 +97,31 @@ std::optional<ccm::CplcSource> modelForm(const Bytes& bytes) {
   return std::nullopt;
 }
 
-// modelHexLines answers the bytes of a text of hex lines ('#' to the line's end a comment), or
-// nullopt when a line is not hex or a line that is not blank holds no byte.
+// modelHexLines answers the bytes of a text of hex lines ('#' to the line's end a comment; lines
+// end at LF, CRLF or CR), or nullopt when a line is not hex, a line that is not blank holds no
+// byte, or a line is one of scriptor's own ("reset", "exit" anywhere in it).
 std::optional<Bytes> modelHexLines(std::string_view text) {
+  const auto holds = [](std::string_view line, std::string_view word) {
+    for (size_t i = 0; i + word.size() <= line.size(); ++i) {
+      bool same = true;
+      for (size_t k = 0; k < word.size() && same; ++k) same = (line[i + k] | 0x20) == word[k];
+      if (same) return true;
+    }
+    return false;
+  };
   Bytes bytes;
   size_t start = 0;
   while (start <= text.size()) {
-    size_t end = text.find('\n', start);
-    if (end == std::string_view::npos) end = text.size();
+    size_t end = start;
+    while (end < text.size() && text[end] != '\n' && text[end] != '\r') ++end;
     std::string_view line = text.substr(start, end - start);
+    if (holds(line, "reset") || holds(line, "exit")) return std::nullopt;
     line = line.substr(0, std::min(line.find('#'), line.size()));
     const trel::fuzz::HexModel hex = trel::fuzz::modelHex(line);
-    const bool blank = line.find_first_not_of(" \t\r") == std::string_view::npos;
+    const bool blank = line.find_first_not_of(" \t") == std::string_view::npos;
     if (!hex.ok || (hex.bytes.empty() && !blank)) return std::nullopt;
     bytes.insert(bytes.end(), hex.bytes.begin(), hex.bytes.end());
+    if (end + 1 < text.size() && text[end] == '\r' && text[end + 1] == '\n') ++end;
     start = end + 1;
   }
   return bytes;
@@ -139,7 +150,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     bytes = modelHexLines(text);
   }
   ccm::TextError error{0, 0, ""};
-  const std::optional<ccm::CplcReading> reading = ccm::readCplcText(text, &error);
+  const std::optional<ccm::CplcReading> reading = ccm::readCplcText(text, "the text", &error);
   if (!reading) {
     TREL_FUZZ_REQUIRE(!error.message.empty());
     TREL_FUZZ_REQUIRE(!bytes || !modelForm(*bytes));

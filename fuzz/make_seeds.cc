@@ -357,6 +357,34 @@ Bytes sampleDeviceCplc() {
   return Bytes(response.begin() + 3, response.begin() + 45);
 }
 
+// fuzz_ccm_diff: two samples side by side; a sample against itself edited (its access list's
+// count, a command's length byte, the version byte), with and without the device's CPLC; and the
+// layouts of 1200 empty commands against itself with one command's tag changed and of 46,000 (a
+// full package) against itself.
+void diffSeeds(const Bytes& cplc) {
+  const auto length3 = [](const Bytes& package) {
+    const size_t n = package.size();
+    return Bytes{static_cast<uint8_t>(n >> 16), static_cast<uint8_t>(n >> 8),
+                 static_cast<uint8_t>(n)};
+  };
+  const Bytes accessList = fileBytes(std::string(EXAMPLES_DIR) + "/access-list.bin");
+  const Bytes wrongDevice = fileBytes(std::string(EXAMPLES_DIR) + "/wrong-device.bin");
+  const Bytes plain = fileBytes(std::string(EXAMPLES_DIR) + "/plain.bin");
+  seed("fuzz_ccm_diff", "two-samples", cat({{0x00}, length3(accessList), accessList, wrongDevice}));
+  seed("fuzz_ccm_diff", "two-samples-with-cplc",
+       cat({{0x01}, cplc, length3(accessList), accessList, wrongDevice}));
+  // An edit: set (0), at (2 bytes), the byte. The count of access-list.bin's list stands at 101,
+  // the first command's length byte at 15.
+  seed("fuzz_ccm_diff", "count-changed-with-cplc",
+       cat({{0x03}, cplc, length3(accessList), accessList, {0x00, 0x00, 101, 0x04}}));
+  seed("fuzz_ccm_diff", "length-changed",
+       cat({{0x02}, length3(plain), plain, {0x00, 0x00, 15, 0x7F}}));
+  seed("fuzz_ccm_diff", "version-changed",
+       cat({{0x02}, length3(plain), plain, {0x00, 0x00, 0x00, 0x1E}}));
+  seed("fuzz_ccm_diff", "1200-empty-commands", {0x14, 0x04, 0xB0, 0x00, 0x03, 0x00, 0x02});
+  seed("fuzz_ccm_diff", "46000-empty-commands", {0x1C, 0xB3, 0xB0, 0x00, 0xFF, 0xFF, 0x01});
+}
+
 void sampleSeeds() {
   const Bytes cplc = sampleDeviceCplc();
   for (const char* name : {"access-list", "plain", "wrong-device"}) {
@@ -366,6 +394,7 @@ void sampleSeeds() {
     seed("fuzz_request_core", seedName, cat({{0x01}, cplc, package}));
     seed("fuzz_metadata_parser", seedName, cat({{64}, Bytes(package.begin() + 1, package.end())}));
   }
+  diffSeeds(cplc);
 }
 
 }  // namespace

@@ -4,7 +4,8 @@
 #
 #   bash tools/fuzz.sh [--seconds N] [--jobs N] [--no-build] [TARGET...]
 #
-# For each target (all, or those named), up to --jobs at a time (default: one per core):
+# For each target (all, or those named), up to --jobs at a time (default: TREL_JOBS, or one per
+# core); the build uses as many jobs:
 # 1. every input kept in fuzz/regressions/TARGET/ is run once and must pass;
 # 2. the target runs for --seconds (default 30) from its seeds (fuzz/corpus/TARGET) and the corpus
 #    of earlier runs (build/fuzz-runs/TARGET/corpus, kept between runs, where new inputs go), with
@@ -17,7 +18,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 seconds=30
-jobs=$(nproc)
+jobs=${TREL_JOBS:-$(nproc)}
 build=1
 selected=()
 while [ $# -gt 0 ]; do
@@ -25,7 +26,7 @@ while [ $# -gt 0 ]; do
     --seconds) seconds=$2; shift 2 ;;
     --jobs) jobs=$2; shift 2 ;;
     --no-build) build=0; shift ;;
-    -h|--help) sed -n '2,17p' "$0"; exit 0 ;;
+    -h|--help) sed -n '2,18p' "$0"; exit 0 ;;
     -*) echo "fuzz.sh: unknown option $1" >&2; exit 2 ;;
     *) selected+=("$1"); shift ;;
   esac
@@ -45,7 +46,7 @@ if [ "$build" -eq 1 ]; then
   cmake --preset fuzz > /dev/null
   require_list
   mapfile -t declared < <(cut -d' ' -f1 "$list")
-  cmake --build --preset fuzz -j "$(nproc)" --target "${declared[@]}"
+  cmake --build --preset fuzz -j "$jobs" --target "${declared[@]}"
 fi
 require_list
 

@@ -57,12 +57,9 @@ std::optional<encode::CommandLength> encoderForm(size_t length, WrittenForm form
 }  // namespace
 
 std::optional<WrittenForm> parseWrittenForm(const std::string& text) {
-  if (text == "minimal") return WrittenForm::kMinimal;
-  if (text == "short") return WrittenForm::kShort;
-  if (text == "81") return WrittenForm::kLong1;
-  if (text == "82") return WrittenForm::kLong2;
-  if (text == "83") return WrittenForm::kLong3;
-  if (text == "self") return WrittenForm::kSelf;
+  for (size_t i = 0; i < std::size(kWrittenFormNames); ++i) {
+    if (text == kWrittenFormNames[i]) return static_cast<WrittenForm>(i);
+  }
   return std::nullopt;
 }
 

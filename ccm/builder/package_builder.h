@@ -22,7 +22,10 @@ enum class WrittenForm {
   kSelf,     // the length byte itself (80 for 128, 84-FF for 132 to 255) and one skipped byte 00
 };
 
-// parseWrittenForm reads "minimal", "short", "81", "82", "83" or "self".
+// The names of the forms, in the order of WrittenForm.
+inline constexpr const char* kWrittenFormNames[] = {"minimal", "short", "81", "82", "83", "self"};
+
+// parseWrittenForm reads one of kWrittenFormNames.
 std::optional<WrittenForm> parseWrittenForm(const std::string& text);
 
 struct BuildRequest {

@@ -1,16 +1,15 @@
 #include "card/card_cplc.h"
 
-#include "card/transcript.h"
 #include "input/cplc_text.h"
 
 namespace ccm {
 
-CardCplcRead readCardCplc(Card& card) {
+CardCplcRead readCardCplc(Card& card, ExchangeObserver* observer) {
   CardCplcRead read;
-  read.outcome = exchange(card, {0x80, 0xCA, 0x9F, 0x7F, 0x00}, 0, &read.transcript);
+  read.outcome = exchange(card, {0x80, 0xCA, 0x9F, 0x7F, 0x00}, 0, &read.transcript, observer);
   // 6D00: no such instruction; 6E00: no such class. Either way the interindustry class may know.
   if (read.outcome.statusWord == 0x6D00 || read.outcome.statusWord == 0x6E00) {
-    read.outcome = exchange(card, {0x00, 0xCA, 0x9F, 0x7F, 0x00}, 0, &read.transcript);
+    read.outcome = exchange(card, {0x00, 0xCA, 0x9F, 0x7F, 0x00}, 0, &read.transcript, observer);
   }
   return read;
 }
@@ -22,12 +21,9 @@ std::optional<CplcInput> takeCardCplc(const CardCplcRead& read, std::string* rea
   answer.push_back(static_cast<uint8_t>(read.outcome.statusWord >> 8));
   answer.push_back(static_cast<uint8_t>(read.outcome.statusWord & 0xFF));
   TextError error;
-  const std::optional<CplcReading> reading = readCplcText(answerLine(answer), &error);
-  if (!reading) {
-    *reason = error.message;
-    return std::nullopt;
-  }
-  return reading->input;
+  std::optional<CplcInput> input = readCplcAnswer(answer, &error);
+  if (!input) *reason = error.message;
+  return input;
 }
 
 }  // namespace ccm

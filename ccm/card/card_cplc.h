@@ -18,8 +18,9 @@ struct CardCplcRead {
   ExchangeOutcome outcome;
 };
 
-// readCardCplc asks the card for its CPLC; the caller reads the answer. Throws CardError.
-CardCplcRead readCardCplc(Card& card);
+// readCardCplc asks the card for its CPLC; the caller reads the answer. Throws CardError and
+// CardTimeout.
+CardCplcRead readCardCplc(Card& card, ExchangeObserver* observer = nullptr);
 
 // takeCardCplc answers the CPLC of a GET DATA answer; nullopt with *reason when the card answered
 // a status word other than 9000 (named with its meaning) or data that is no CPLC.

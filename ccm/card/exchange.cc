@@ -55,24 +55,26 @@ std::optional<Bytes> withLe(const Bytes& command, uint8_t le) {
 namespace {
 
 Bytes sendTimed(Card& card, const Bytes& apdu, size_t index, ExchangeRole role,
-                std::vector<Exchange>* transcript) {
+                std::vector<Exchange>* transcript, ExchangeObserver* observer) {
+  if (observer != nullptr) observer->sending(apdu, index, role);
   const auto start = std::chrono::steady_clock::now();
   Bytes response = card.transmit(apdu);
   const auto time = std::chrono::duration_cast<std::chrono::microseconds>(
       std::chrono::steady_clock::now() - start);
   transcript->push_back({index, role, apdu, response, time});
+  if (observer != nullptr) observer->answered(transcript->back());
   return response;
 }
 
 }  // namespace
 
 ExchangeOutcome exchange(Card& card, const Bytes& command, size_t index,
-                         std::vector<Exchange>* transcript) {
+                         std::vector<Exchange>* transcript, ExchangeObserver* observer) {
   ExchangeOutcome outcome;
   Bytes apdu = command;
   ExchangeRole role = ExchangeRole::kCommand;
   for (size_t followUps = 0;; ++followUps) {
-    const Bytes response = sendTimed(card, apdu, index, role, transcript);
+    const Bytes response = sendTimed(card, apdu, index, role, transcript, observer);
     outcome.statusWord = statusWord(response);
     const uint8_t count = static_cast<uint8_t>(outcome.statusWord & 0xFF);
     const AnswerKind kind = answerKind(outcome.statusWord);
@@ -97,9 +99,10 @@ ExchangeOutcome exchange(Card& card, const Bytes& command, size_t index,
   }
 }
 
-void play(Card& card, const std::vector<Bytes>& commands, bool keepGoing, PlayResult* result) {
+void play(Card& card, const std::vector<Bytes>& commands, bool keepGoing, PlayResult* result,
+          ExchangeObserver* observer) {
   for (size_t i = 0; i < commands.size(); ++i) {
-    result->outcomes.push_back(exchange(card, commands[i], i, &result->transcript));
+    result->outcomes.push_back(exchange(card, commands[i], i, &result->transcript, observer));
     const ExchangeOutcome& outcome = result->outcomes.back();
     if (outcome.gaveUp || answerKind(outcome.statusWord) == AnswerKind::kError ||
         answerKind(outcome.statusWord) == AnswerKind::kWrongLe) {

@@ -30,6 +30,12 @@ struct CardError {
   std::string message;
 };
 
+// CardTimeout: the card did not answer within the time the card was given (see
+// ConnectedCard::setTimeout); the exchange was cancelled, and the card can take no further APDU.
+struct CardTimeout {
+  std::chrono::milliseconds limit;
+};
+
 // Why an APDU crossed.
 enum class ExchangeRole {
   kCommand,      // a command as given
@@ -83,10 +89,20 @@ struct ExchangeOutcome {
   bool gaveUp = false;  // the card kept asking for follow-ups past kMaxFollowUps
 };
 
+// ExchangeObserver: told of each APDU before it goes and of its answer when it comes, so a
+// transcript grows as the card answers (and a command the card never answers is its last line).
+class ExchangeObserver {
+ public:
+  virtual ~ExchangeObserver() = default;
+  virtual void sending(const Bytes& apdu, size_t command, ExchangeRole role) = 0;
+  virtual void answered(const Exchange& exchange) = 0;
+};
+
 // exchange sends `command` (index `index` of the run) and its follow-ups; every APDU that crosses
-// is appended to *transcript. Throws CardError from the card.
+// is appended to *transcript, and told to `observer` when there is one. Throws CardError and
+// CardTimeout from the card.
 ExchangeOutcome exchange(Card& card, const Bytes& command, size_t index,
-                         std::vector<Exchange>* transcript);
+                         std::vector<Exchange>* transcript, ExchangeObserver* observer = nullptr);
 
 // PlayResult: a run of commands.
 struct PlayResult {
@@ -97,9 +113,10 @@ struct PlayResult {
 };
 
 // play sends the commands in order into *result. The first command whose final answer is an
-// error stops the run unless `keepGoing`. A CardError ends the run at once and reaches the
-// caller, *result holding what crossed before it.
-void play(Card& card, const std::vector<Bytes>& commands, bool keepGoing, PlayResult* result);
+// error stops the run unless `keepGoing`. A CardError or CardTimeout ends the run at once and
+// reaches the caller, *result holding what crossed before it.
+void play(Card& card, const std::vector<Bytes>& commands, bool keepGoing, PlayResult* result,
+          ExchangeObserver* observer = nullptr);
 
 }  // namespace ccm
 

@@ -1,7 +1,11 @@
 #include "card/pcsc.h"
 
+#include <condition_variable>
 #include <cstdio>
+#include <memory>
+#include <mutex>
 #include <optional>
+#include <thread>
 #include <utility>
 
 namespace ccm {
@@ -9,7 +13,12 @@ namespace ccm {
 std::string pcscMessage(const std::string& what, LONG result) {
   char code[16];
   std::snprintf(code, sizeof code, "0x%08lX", static_cast<unsigned long>(result));
-  return what + ": " + pcsc_stringify_error(result) + " (" + code + ")";
+  std::string message = what + ": " + pcsc_stringify_error(result) + " (" + code + ")";
+  if (result == SCARD_E_NO_SERVICE) {
+    message += "; is the PC/SC daemon running? Start it with `systemctl start pcscd` (or run "
+               "`pcscd` as root)";
+  }
+  return message;
 }
 
 std::string pcscBuild() { return "pcsc-lite " TREL_PCSCLITE_VERSION; }
@@ -25,20 +34,36 @@ std::vector<ReaderState> readerStates() {
 
 namespace {
 
-// OpenCard: the card and the context it lives in, released in that order.
+// OpenCard: the card and the context it lives in, released in that order (or, after a transmit
+// that timed out, left to the process's end).
 class OpenCard : public ConnectedCard {
  public:
   OpenCard(PcscContext context, const std::string& name)
       : context_(std::move(context)), card_(context_, name) {}
+  OpenCard(const OpenCard&) = delete;
+  OpenCard& operator=(const OpenCard&) = delete;
+  ~OpenCard() override {
+    if (card_.abandoned()) context_.abandon();
+  }
   Bytes transmit(const Bytes& command) override { return card_.transmit(command); }
   const std::string& reader() const override { return card_.reader(); }
   const Bytes& atr() const override { return card_.atr(); }
   std::string protocolName() const override { return card_.protocolName(); }
+  void reset() override { card_.reset(); }
+  void setTimeout(std::chrono::milliseconds limit) override { card_.setTimeout(limit); }
 
  private:
   PcscContext context_;
   PcscCard card_;
 };
+
+std::string quotedList(const std::vector<std::string>& names) {
+  std::string list;
+  for (size_t i = 0; i < names.size(); ++i) {
+    list += (i == 0 ? "\"" : i + 1 == names.size() ? "\" and \"" : "\", \"") + names[i];
+  }
+  return list + "\"";
+}
 
 }  // namespace
 
@@ -48,15 +73,18 @@ std::unique_ptr<ConnectedCard> connectCard(const std::string& name) {
   if (known.empty()) {
     throw CardError{pcscMessage("SCardListReaders", SCARD_E_NO_READERS_AVAILABLE)};
   }
-  const std::optional<std::string> reader = PcscContext::resolve(known, name);
-  if (!reader) {
-    // Name the readers there are: the name may be a part of none or of more than one of them.
-    std::string list;
-    for (const std::string& each : known) list += (list.empty() ? "\"" : ", \"") + each + "\"";
+  const std::vector<std::string> readers = PcscContext::resolve(known, name);
+  if (readers.empty()) {
+    // Name the readers there are.
     throw CardError{pcscMessage("\"" + name + "\"", SCARD_E_UNKNOWN_READER) +
-                    "; the readers: " + list};
+                    "; the readers: " + quotedList(known)};
   }
-  return std::make_unique<OpenCard>(std::move(context), *reader);
+  if (readers.size() > 1) {
+    throw CardError{"--reader \"" + name + "\" is a part of " +
+                    std::to_string(readers.size()) + " readers' names: " + quotedList(readers) +
+                    "; give more of the one meant"};
+  }
+  return std::make_unique<OpenCard>(std::move(context), readers.front());
 }
 
 PcscContext PcscContext::establish() {
@@ -128,18 +156,18 @@ std::vector<ReaderState> PcscContext::states(const std::vector<std::string>& rea
   return states;
 }
 
-std::optional<std::string> PcscContext::resolve(const std::vector<std::string>& readers,
-                                                const std::string& name) {
+std::vector<std::string> PcscContext::resolve(const std::vector<std::string>& readers,
+                                              const std::string& name) {
   std::vector<std::string> containing;
   for (const std::string& reader : readers) {
-    if (reader == name) return reader;
+    if (reader == name) return {reader};
     if (reader.find(name) != std::string::npos) containing.push_back(reader);
   }
-  if (containing.size() != 1) return std::nullopt;
-  return containing[0];
+  return containing;
 }
 
-PcscCard::PcscCard(const PcscContext& context, const std::string& reader) : reader_(reader) {
+PcscCard::PcscCard(const PcscContext& context, const std::string& reader)
+    : context_(context.get()), reader_(reader) {
   LONG result = SCardConnect(context.get(), reader.c_str(), SCARD_SHARE_SHARED,
                              SCARD_PROTOCOL_T0 | SCARD_PROTOCOL_T1, &card_, &protocol_);
   if (result != SCARD_S_SUCCESS) {
@@ -152,18 +180,34 @@ PcscCard::PcscCard(const PcscContext& context, const std::string& reader) : read
     throw CardError{pcscMessage("SCardBeginTransaction", result)};
   }
   inTransaction_ = true;
+  readStatus();
+}
+
+void PcscCard::readStatus() {
   BYTE atr[MAX_ATR_SIZE];
   DWORD atrLength = sizeof atr;
   DWORD state = 0;
   DWORD protocol = 0;
   DWORD nameLength = 0;
-  result = SCardStatus(card_, nullptr, &nameLength, &state, &protocol, atr, &atrLength);
+  const LONG result = SCardStatus(card_, nullptr, &nameLength, &state, &protocol, atr, &atrLength);
   if (result == SCARD_S_SUCCESS && atrLength <= sizeof atr) atr_.assign(atr, atr + atrLength);
 }
 
 PcscCard::~PcscCard() {
+  // A transmit that timed out may still hold the card in the reader layer: a call now would wait
+  // for it. The process's end releases both.
+  if (abandoned_) return;
   if (inTransaction_) SCardEndTransaction(card_, SCARD_LEAVE_CARD);
   SCardDisconnect(card_, SCARD_LEAVE_CARD);
+}
+
+void PcscCard::reset() {
+  // Inside our transaction the reset is ours alone; other applications' handles learn of it.
+  const LONG result = SCardReconnect(card_, SCARD_SHARE_SHARED,
+                                     SCARD_PROTOCOL_T0 | SCARD_PROTOCOL_T1, SCARD_RESET_CARD,
+                                     &protocol_);
+  if (result != SCARD_S_SUCCESS) throw CardError{pcscMessage("SCardReconnect (reset)", result)};
+  readStatus();
 }
 
 std::string PcscCard::protocolName() const {
@@ -177,15 +221,65 @@ std::string PcscCard::protocolName() const {
   }
 }
 
+namespace {
+
+// One SCardTransmit, shared by the caller and the thread that waits in it, so that either may
+// go first.
+struct PendingTransmit {
+  std::mutex mutex;
+  std::condition_variable done;
+  bool finished = false;
+  Bytes command;
+  Bytes response = Bytes(MAX_BUFFER_SIZE_EXTENDED);
+  DWORD length = 0;
+  LONG result = SCARD_S_SUCCESS;
+};
+
+LONG transmitInto(SCARDHANDLE card, DWORD protocol, const Bytes& command, Bytes& response,
+                  DWORD* length) {
+  const SCARD_IO_REQUEST* request = protocol == SCARD_PROTOCOL_T0   ? SCARD_PCI_T0
+                                    : protocol == SCARD_PROTOCOL_T1 ? SCARD_PCI_T1
+                                                                    : SCARD_PCI_RAW;
+  *length = static_cast<DWORD>(response.size());
+  return SCardTransmit(card, request, command.data(), static_cast<DWORD>(command.size()), nullptr,
+                       response.data(), length);
+}
+
+}  // namespace
+
 Bytes PcscCard::transmit(const Bytes& command) {
-  const SCARD_IO_REQUEST* request = protocol_ == SCARD_PROTOCOL_T0   ? SCARD_PCI_T0
-                                    : protocol_ == SCARD_PROTOCOL_T1 ? SCARD_PCI_T1
-                                                                     : SCARD_PCI_RAW;
+  if (abandoned_) throw CardTimeout{*timeout_};
   Bytes response(MAX_BUFFER_SIZE_EXTENDED);
-  DWORD length = static_cast<DWORD>(response.size());
-  const LONG result =
-      SCardTransmit(card_, request, command.data(), static_cast<DWORD>(command.size()), nullptr,
-                    response.data(), &length);
+  DWORD length = 0;
+  LONG result = SCARD_S_SUCCESS;
+  if (!timeout_) {
+    result = transmitInto(card_, protocol_, command, response, &length);
+  } else {
+    // pcsc-lite's SCardTransmit waits for the card as long as it takes: it waits on a thread of
+    // its own, and the caller waits at most the time given.
+    auto pending = std::make_shared<PendingTransmit>();
+    pending->command = command;
+    std::thread([pending, card = card_, protocol = protocol_] {
+      DWORD got = 0;
+      const LONG outcome = transmitInto(card, protocol, pending->command, pending->response, &got);
+      const std::lock_guard<std::mutex> lock(pending->mutex);
+      pending->length = got;
+      pending->result = outcome;
+      pending->finished = true;
+      pending->done.notify_all();
+    }).detach();
+    std::unique_lock<std::mutex> lock(pending->mutex);
+    if (!pending->done.wait_for(lock, *timeout_, [&pending] { return pending->finished; })) {
+      // Cancel what the reader layer lets us cancel; its transmit may go on waiting, so the card
+      // is left to the process's end.
+      SCardCancel(context_);
+      abandoned_ = true;
+      throw CardTimeout{*timeout_};
+    }
+    result = pending->result;
+    length = pending->length;
+    response = std::move(pending->response);
+  }
   if (result != SCARD_S_SUCCESS) throw CardError{pcscMessage("SCardTransmit", result)};
   if (length < 2) {
     throw CardError{"SCardTransmit: the card answered " + std::to_string(length) +

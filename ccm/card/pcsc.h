@@ -6,6 +6,7 @@
 
 #include <winscard.h>
 
+#include <chrono>
 #include <optional>
 #include <string>
 #include <vector>
@@ -28,12 +29,14 @@ class PcscContext {
   std::vector<std::string> readers() const;
   // states answers the present state of each reader, without waiting and without connecting.
   std::vector<ReaderState> states(const std::vector<std::string>& readers) const;
-  // resolve answers the reader of `readers` meant by `name`: the reader of that exact name, else
-  // the one reader whose name contains it; nullopt when there is none such.
-  static std::optional<std::string> resolve(const std::vector<std::string>& readers,
-                                            const std::string& name);
+  // resolve answers the readers of `readers` meant by `name`: the reader of that exact name, else
+  // every reader whose name contains it (one is the reader meant; none or several, an error).
+  static std::vector<std::string> resolve(const std::vector<std::string>& readers,
+                                          const std::string& name);
 
   SCARDCONTEXT get() const { return context_; }
+  // abandon leaves the context to the process's end: a call on it may still be under way.
+  void abandon() { owned_ = false; }
 
  private:
   explicit PcscContext(SCARDCONTEXT context) : context_(context) {}
@@ -56,16 +59,26 @@ class PcscCard : public ConnectedCard {
   const std::string& reader() const override { return reader_; }
   const Bytes& atr() const override { return atr_; }
   std::string protocolName() const override;
+  void reset() override;
+  void setTimeout(std::chrono::milliseconds limit) override { timeout_ = limit; }
+  // abandoned: a transmit timed out and may still be under way; nothing is released.
+  bool abandoned() const { return abandoned_; }
 
  private:
+  void readStatus();
+
+  SCARDCONTEXT context_;
   std::string reader_;
   SCARDHANDLE card_ = 0;
   DWORD protocol_ = 0;
   bool inTransaction_ = false;
   Bytes atr_;
+  std::optional<std::chrono::milliseconds> timeout_;
+  bool abandoned_ = false;
 };
 
-// pcscMessage writes a failed call's result as "what: PC/SC's message (0x8010000C)".
+// pcscMessage writes a failed call's result as "what: PC/SC's message (0x8010000C)", and how to
+// start the PC/SC service where it is not running.
 std::string pcscMessage(const std::string& what, LONG result);
 
 }  // namespace ccm

@@ -4,6 +4,7 @@
 #ifndef CCM_CARD_READERS_H_
 #define CCM_CARD_READERS_H_
 
+#include <chrono>
 #include <memory>
 #include <string>
 #include <vector>
@@ -33,10 +34,17 @@ class ConnectedCard : public Card {
   virtual const std::string& reader() const = 0;
   virtual const Bytes& atr() const = 0;
   virtual std::string protocolName() const = 0;  // "T=0", "T=1"
+  // reset resets the card (a warm reset, as scriptor's "reset" does) and reads its ATR again.
+  virtual void reset() = 0;
+  // setTimeout makes transmit wait at most `limit` for an answer: then the exchange is cancelled
+  // and transmit throws CardTimeout; the card takes no further APDU, and the way to it is left as
+  // it is for the process's end to release (the reader layer may still wait for the card).
+  virtual void setTimeout(std::chrono::milliseconds limit) = 0;
 };
 
 // connectCard connects to the card in the reader named `name`: the reader of exactly that name,
-// else the one reader whose name contains it. Throws CardError (no such reader, no card, ...).
+// else the one reader whose name contains it. Throws CardError (no such reader, a part of several
+// readers' names, no card, ...).
 std::unique_ptr<ConnectedCard> connectCard(const std::string& name);
 
 // pcscBuild answers what the tool reaches cards with ("pcsc-lite 1.9.9"), or "" when it was

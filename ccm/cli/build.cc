@@ -20,33 +20,48 @@
 namespace ccm::cli {
 namespace {
 
+// The names --length-form takes, with `separator` between them.
+std::string valueChoices(const char* separator) {
+  std::string names;
+  for (const char* name : kWrittenFormNames)
+    names += (names.empty() ? "" : separator) + std::string(name);
+  return names;
+}
+
 struct BuildOptions {
   std::string out;
   std::vector<std::string> allow;
   std::optional<int64_t> scenario;
-  std::string signature;
+  std::optional<std::string> signature;
   std::string commandsFile;
   std::string form = "minimal";
   bool allowMalformed = false;
   bool strict = false;
+  bool verbose = false;
   std::vector<std::string> apdus;
 };
 
-// Where a command came from: "FILE:LINE" or "command N", and the column of each of its bytes.
+// Where a command came from: "FILE:LINE" or "command N", and the line and column of each of its
+// bytes.
 struct Place {
   std::string name;
-  bool inFile;
+  std::string file;            // empty for an argument
+  std::vector<size_t> lines;   // in a file: the line of each byte
   std::vector<size_t> columns;
 
   // The place of the command's byte `offset` (past its end: just after its last byte).
   std::string at(uint32_t offset) const {
     size_t column = 1;
+    size_t line = lines.empty() ? 0 : lines.front();
     if (offset < columns.size()) {
       column = columns[offset];
+      if (offset < lines.size()) line = lines[offset];
     } else if (!columns.empty()) {
       column = columns.back() + 2;
+      if (!lines.empty()) line = lines.back();
     }
-    return name + (inFile ? ":" : ", column ") + std::to_string(column);
+    if (file.empty()) return name + ", column " + std::to_string(column);
+    return file + ":" + std::to_string(line) + ":" + std::to_string(column);
   }
 };
 
@@ -64,13 +79,18 @@ std::vector<size_t> byteColumns(const std::string& text) {
 
 // readCommandsFile takes the commands of the file at `path`; what it has to say about the file goes
 // into `said`, printed once the package is known to be good (an error is the one line printed).
-void readCommandsFile(const std::string& path, BuildRequest& request, std::vector<Place>& places,
-                      std::vector<std::string>& said) {
+// It reads no further than the command past the library's limit.
+void readCommandsFile(const BuildOptions& options, BuildRequest& request,
+                      std::vector<Place>& places, std::vector<std::string>& said) {
+  const std::string& path = options.commandsFile;
   std::string reason;
   const std::optional<std::string> text = readWholeFile(path, kMaxTextFile, &reason);
   if (!text) fail(path + ": " + reason);
   TextError error{};
-  const std::optional<Transcript> transcript = readTranscript(*text, &error);
+  TranscriptOptions reading;
+  reading.maxCommands = trel::kMaxCommands;
+  reading.keepExchange = false;
+  const std::optional<Transcript> transcript = readTranscript(*text, &error, reading);
   if (!transcript) {
     fail(path + ":" + std::to_string(error.line) + ":" + std::to_string(error.column) + ": " +
          error.message);
@@ -78,11 +98,29 @@ void readCommandsFile(const std::string& path, BuildRequest& request, std::vecto
   for (const TranscriptEntry& entry : transcript->entries) {
     if (entry.kind != TranscriptEntry::Kind::kCommand) continue;
     request.commands.push_back(entry.bytes);
-    places.push_back({path + ":" + std::to_string(entry.line), true, entry.columns});
+    places.push_back(
+        {path + ":" + std::to_string(entry.line), path, entry.lines, entry.columns});
   }
   said.push_back(path + ": " + describeTranscript(*transcript));
+  const size_t added = transcript->count(TranscriptEntry::Kind::kAdded);
+  if (added != 0) {
+    said.push_back(path + ": " + plural(added, "APDU", "APDUs") +
+                   " that ccm send added (GET DATA for the CPLC, GET RESPONSE, repeats with Le) " +
+                   (added == 1 ? "is" : "are") + " not the package's: left out");
+  }
   for (const TranscriptNote& note : transcript->notes) {
     said.push_back(path + ":" + std::to_string(note.line) + ": " + note.message);
+  }
+  if (options.verbose) {
+    for (const SkippedLine& line : transcript->skipped) {
+      said.push_back(path + ":" + std::to_string(line.line) + ": skipped: " + line.text);
+    }
+    if (transcript->skippedCount > transcript->skipped.size()) {
+      said.push_back(path + ": " +
+                     plural(transcript->skippedCount - transcript->skipped.size(), "more line",
+                            "more lines") +
+                     " skipped, not listed");
+    }
   }
 }
 
@@ -101,37 +139,42 @@ void checkCommands(const BuildOptions& options, const BuildRequest& request,
   }
   for (const GpFinding& finding : checkGlobalPlatform(request.commands)) {
     const std::string where = places[finding.command].at(finding.offset);
+    if (finding.note) {
+      said.push_back(where + ": note: " + finding.message);
+      continue;
+    }
     if (options.strict) fail(where + ": " + finding.message + " (--strict)");
     said.push_back(where + ": warning: " + finding.message);
   }
 }
 
 int build(const BuildOptions& options) {
-  if (options.out.empty()) fail("--out: the file name is empty");
+  if (options.out.empty()) failUsage("--out: the file name is empty");
   if (options.commandsFile.empty() && options.apdus.empty()) {
-    fail("build: give --commands FILE or APDUs");
+    failUsage("build: give --commands FILE or APDUs");
   }
   BuildRequest request;
   std::vector<Place> places;      // where each command came from, for messages
   std::vector<std::string> said;  // notes and warnings, printed when nothing failed
   if (!options.commandsFile.empty()) {
-    readCommandsFile(options.commandsFile, request, places, said);
+    readCommandsFile(options, request, places, said);
   } else {
     for (size_t i = 0; i < options.apdus.size(); ++i) {
       const std::string what = "command " + std::to_string(i + 1);
       request.commands.push_back(hexArgument(what, options.apdus[i]));
-      places.push_back({what, false, byteColumns(options.apdus[i])});
+      places.push_back({what, "", {}, byteColumns(options.apdus[i])});
     }
   }
   for (const std::string& allowed : options.allow) {
     request.allowed.push_back(cplcFromText("--allow", false, allowed).bytes);
   }
   if (options.scenario) request.scenario = static_cast<uint32_t>(*options.scenario);
-  request.signature = options.signature.empty() ? Bytes(kDefaultSignatureLength, 0x00)
-                                                : hexArgument("--signature", options.signature);
+  // An empty --signature is a signature of no bytes, which the library refuses: the default
+  // stands only when the option is not given.
+  request.signature = options.signature ? hexArgument("--signature", *options.signature)
+                                        : Bytes(kDefaultSignatureLength, 0x00);
   const std::optional<WrittenForm> form = parseWrittenForm(options.form);
-  if (!form)
-    fail("--length-form: " + options.form + " is none of minimal, short, 81, 82, 83, self");
+  if (!form) failUsage("--length-form: " + options.form + " is none of " + valueChoices(", "));
   request.form = *form;
 
   BuildError error;
@@ -190,23 +233,39 @@ Command addBuild(CLI::App& app) {
   command->add_option("--allow", options->allow, "a CPLC the package allows (hex; repeat for more)")
       ->allow_extra_args(false);
   command->add_option("--scenario", options->scenario, "the scenario number, 0 to 4294967295")
-      ->check(CLI::Range(int64_t{0}, int64_t{0xFFFFFFFF}).description(""))
+      ->check(CLI::Validator(
+          [](const std::string& text) -> std::string {
+            // The number's text whole, 0 to 4294967295 (the scenario element holds 4 bytes).
+            if (!text.empty() && text.size() <= 10 &&
+                text.find_first_not_of("0123456789") == std::string::npos &&
+                std::stoull(text) <= 0xFFFFFFFFull) {
+              return "";
+            }
+            return text + " is no number from 0 to 4294967295";
+          },
+          ""))
       ->type_name("N");
   command->add_option("--signature", options->signature,
                       "the signature value, 1 to 64 bytes in hex (default 8 zero bytes)");
   command->add_option("--length-form", options->form,
-                      "how command lengths are written: minimal, short, 81, 82, 83, self");
+                      "how command lengths are written: " + valueChoices(", "));
   CLI::Option* commandsFile = command->add_option(
       "--commands", options->commandsFile,
-      "a file of commands: hex lines (a scriptor script), a scriptor session log, a gp -d trace, "
-      "a GPShell or JCShell script; - for standard input");
+      "a file of commands: hex lines (a scriptor script), a scriptor session log, a gp -d -v "
+      "run, a GPShell or JCShell script or session, a transcript of ccm send; - for standard "
+      "input");
   CLI::Option* apdus = command->add_option("APDU", options->apdus, "APDUs in hex, one an argument");
   commandsFile->excludes(apdus);
   command->add_flag("--allow-malformed", options->allowMalformed,
                     "write commands that break ISO 7816-4's length rules (to test a device)");
+  command->add_flag("-v,--verbose", options->verbose,
+                    "list the lines of the commands file that were skipped, with their numbers");
   command->add_flag("--strict", options->strict,
                     "refuse a command list that breaks GlobalPlatform's order of a load");
   command->footer(
+      "Exit status: 0 the package is written, 1 the library does not give the commands back, 2\n"
+      "usage or input error (a command a card refuses, a GlobalPlatform warning with --strict);\n"
+      "nothing is written unless the status is 0.\n"
       "Example:\n  ccm build --out my.bin --scenario 1 00A4040008A000000151000000 80CA9F7F00");
   return {command, [options] { return build(*options); }};
 }

@@ -13,6 +13,7 @@
 namespace ccm::cli {
 
 void fail(const std::string& message) { throw InputError{message}; }
+void failUsage(const std::string& message) { throw InputError{message, true}; }
 
 std::string joined(const std::vector<std::string>& parts) {
   std::string text;
@@ -89,13 +90,17 @@ void addPackageTextOptions(CLI::App* command, PackageTextOptions& options) {
   hex->excludes(base64);
 }
 
-CplcInput cplcFromText(const std::string& what, bool isFile, const std::string& text) {
+CplcInput cplcFromText(const std::string& what, bool isFile, const std::string& text,
+                       bool refusalOfItsOwn) {
   TextError error{};
-  const std::optional<CplcReading> reading = readCplcText(text, &error);
+  const std::string name = isFile ? what : what == "CPLC" ? "the text given" : "the text of " + what;
+  const std::optional<CplcReading> reading = readCplcText(text, name, &error);
   if (!reading) {
     const size_t last = text.find_last_not_of("\r\n");
-    const bool severalLines = last != std::string::npos && text.find('\n') < last;
-    fail(describeTextError(what, isFile, severalLines, error));
+    const bool severalLines = last != std::string::npos && text.find_first_of("\r\n") < last;
+    const std::string message = describeTextError(what, isFile, severalLines, error);
+    if (refusalOfItsOwn && error.cardRefused) throw CardRefusal{message};
+    fail(message);
   }
   return reading->input;
 }

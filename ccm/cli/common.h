@@ -24,13 +24,16 @@ inline constexpr int kExitUsage = 2;
 // Text files (hex packages, CPLCs, command lists) larger than this are refused unread.
 inline constexpr size_t kMaxTextFile = 16 * 1024 * 1024;
 
-// InputError: one line on stderr and exit status 2.
+// InputError: one line on stderr and exit status 2. A usage error (options that do not go
+// together, a value none of the forms) also names the subcommand's help.
 struct InputError {
   std::string message;
+  bool usage = false;
 };
 
-// fail throws InputError with `message`.
+// fail throws InputError with `message`; failUsage, a usage error.
 [[noreturn]] void fail(const std::string& message);
+[[noreturn]] void failUsage(const std::string& message);
 
 // joined writes the parts with one space between them.
 std::string joined(const std::vector<std::string>& parts);
@@ -57,9 +60,17 @@ struct PackageTextOptions {
 };
 void addPackageTextOptions(CLI::App* command, PackageTextOptions& options);
 
+// CardRefusal: the text is read, and it holds the card's refusal to answer a CPLC (ccm cplc: exit
+// status 1, as when the card in a reader refuses).
+struct CardRefusal {
+  std::string message;
+};
+
 // cplcFromText reads a CPLC from text in any of its forms (input/cplc_text.h): an argument, or
-// with `isFile` the content of the file `what`; `what` names the input in the error.
-CplcInput cplcFromText(const std::string& what, bool isFile, const std::string& text);
+// with `isFile` the content of the file `what`; `what` names the input in the error. A text that
+// holds no CPLC is an InputError, or a CardRefusal when `refusalOfItsOwn` and the card refused.
+CplcInput cplcFromText(const std::string& what, bool isFile, const std::string& text,
+                       bool refusalOfItsOwn = false);
 
 // The --cplc and --cplc-file options of a subcommand.
 struct CplcOptions {

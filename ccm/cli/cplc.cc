@@ -1,5 +1,6 @@
-// ccm cplc: a CPLC field by field, dates read as YDDD; given in hex, or read from the card in a
-// reader (GET DATA), the exchange shown first.
+// ccm cplc: a CPLC field by field, dates read as YDDD; given in hex, in a file (a capture of a
+// session included), or read from the card in a reader (GET DATA), the exchange shown first.
+#include <filesystem>
 #include <iostream>
 #include <memory>
 
@@ -9,6 +10,7 @@
 #include "cli/card.h"
 #include "cli/commands.h"
 #include "cli/common.h"
+#include "input/files.h"
 #include "render/render.h"
 #include "render/shown_text.h"
 
@@ -39,8 +41,8 @@ int show(const CplcInput& input, const std::string& refDate, bool json, Json ext
 int cplcFromReader(const CplcOptionsOfCommand& options) {
   referenceDay(options.refDate);  // a wrong day is a usage error before the card is asked
   const std::unique_ptr<ConnectedCard> card = connectCard(options.reader);
-  EchoingCard echoing(*card, std::cout);  // the exchange as it goes, for people
-  const CardCplcRead read = readCardCplc(options.json ? static_cast<Card&>(*card) : echoing);
+  TranscriptPrinter printer(std::cout, TranscriptForm::kScriptor);  // the exchange as it goes
+  const CardCplcRead read = readCardCplc(*card, options.json ? nullptr : &printer);
   const Json extra = {{"reader", card->reader()}, {"exchanges", transcriptJson(read.transcript)}};
   std::string reason;
   const std::optional<CplcInput> input = takeCardCplc(read, &reason);
@@ -58,11 +60,50 @@ int cplcFromReader(const CplcOptionsOfCommand& options) {
   return show(*input, options.refDate, options.json, extra);
 }
 
+// cplcFromArguments reads the CPLC the arguments give: hex, or the one argument names a file
+// ("-": standard input) holding it in any form.
+CplcInput cplcFromArguments(const std::vector<std::string>& arguments) {
+  if (arguments.size() == 1) {
+    const std::string& path = arguments[0];
+    std::error_code ignored;
+    if (path == "-" || std::filesystem::exists(path, ignored)) {
+      std::string reason;
+      const std::optional<std::string> text = readWholeFile(path, kMaxTextFile, &reason);
+      if (!text) fail(path + ": " + reason);
+      return cplcFromText(path == "-" ? "standard input" : path, true, *text, true);
+    }
+    try {
+      return cplcFromText("CPLC", false, path, true);
+    } catch (const InputError& error) {
+      // One word with a character that pasted hex never has: most likely a file's name.
+      if (path.find_first_not_of("0123456789abcdefABCDEFxX:, ") != std::string::npos &&
+          path.find_first_of(" \t\r\n") == std::string::npos) {
+        fail("cplc: " + path + " is no file, and no CPLC in hex (" + error.message + ")");
+      }
+      throw;
+    }
+  }
+  return cplcFromText("CPLC", false, joined(arguments), true);
+}
+
 int cplc(const CplcOptionsOfCommand& options) {
   if (!options.reader.empty()) return withCard([&] { return cplcFromReader(options); });
-  if (options.hex.empty()) fail("cplc: give the CPLC in hex, or --reader NAME");
-  const CplcInput input = cplcFromText("CPLC", false, joined(options.hex));
-  return show(input, options.refDate, options.json, Json::object());
+  if (options.hex.empty()) {
+    fail("cplc: give the CPLC in hex, a file that holds it (- for standard input), or --reader "
+         "NAME");
+  }
+  try {
+    const CplcInput input = cplcFromArguments(options.hex);
+    return show(input, options.refDate, options.json, Json::object());
+  } catch (const CardRefusal& refusal) {
+    // The card answered, and refused: as from a reader, exit status 1.
+    if (options.json) {
+      std::cout << Json{{"format", kJsonFormat}, {"error", refusal.message}}.dump(2) << "\n";
+    }
+    std::cout.flush();
+    std::cerr << "ccm: " << shownText(refusal.message) << "\n";
+    return kExitRefused;
+  }
 }
 
 }  // namespace
@@ -72,7 +113,9 @@ Command addCplc(CLI::App& app) {
   CLI::App* command = app.add_subcommand("cplc", "read a CPLC field by field, dates included");
   CLI::Option* hex = command->add_option(
       "HEX", options->hex,
-      "the CPLC: 42 bytes in hex, or the GET DATA response as a tool prints it");
+      "the CPLC: 42 bytes in hex, the GET DATA response as a tool prints it, or a file holding "
+      "either or a capture of a session (scriptor, gp -d, GPShell, JCShell); - for standard "
+      "input");
   command
       ->add_option("--reader", options->reader,
                    "read the CPLC from the card in this reader (GET DATA; see ccm readers)")
@@ -81,9 +124,9 @@ Command addCplc(CLI::App& app) {
   command->add_option("--ref-date", options->refDate,
                       "read dates against this day (YYYY-MM-DD; default today)");
   command->footer(
-      "With --reader: exit status 1 when the card answers no CPLC, 2 no reader, no card or a\n"
-      "PC/SC error.\n"
-      "Example:\n  ccm cplc \"$(cat examples/device.cplc)\"");
+      "Exit status: 0 the CPLC is shown, 1 the card answered no CPLC (in the reader, or in the\n"
+      "capture or answer given), 2 usage or input error, no reader, no card or a PC/SC error.\n"
+      "Example:\n  ccm cplc examples/device.cplc");
   return {command, [options] { return cplc(*options); }};
 }
 

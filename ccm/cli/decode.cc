@@ -41,7 +41,9 @@ Command addDecode(CLI::App& app) {
   addPackageTextOptions(command, options->text);
   command->add_flag("-q,--quiet", options->quiet, "print only the library's errors");
   addCplcOptions(command, options->cplc);
-  command->footer("Example:\n  ccm decode examples/plain.bin");
+  command->footer(
+      "Exit status: 0 the library accepts the package, 1 it refuses it, 2 usage or input error.\n"
+      "Example:\n  ccm decode examples/plain.bin");
   return {command, [options] { return decode(*options); }};
 }
 

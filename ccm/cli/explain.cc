@@ -2,12 +2,18 @@
 // the library it holds, from the library's own table of end codes and catalogue of log lines.
 #include "model/explain.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
 #include <iostream>
 #include <memory>
+#include <vector>
 
 #include "cli/commands.h"
 #include "cli/common.h"
-#include "input/files.h"
+#include "input/logcat.h"
 #include "package/format.h"
 #include "render/shown_text.h"
 
@@ -17,6 +23,7 @@ namespace {
 struct ExplainOptions {
   std::string code;
   std::string log;
+  bool follow = false;
 };
 
 std::string knownCodes() {
@@ -46,27 +53,82 @@ int explainCode(const std::string& text) {
   return kExitOk;
 }
 
-int explainLog(const std::string& path) {
-  std::string reason;
-  const std::optional<std::string> text = readWholeFile(path, kMaxTextFile, &reason);
-  if (!text) fail(path + ": " + reason);
-  const LogReading reading = readCalls(*text);
-  if (reading.calls.empty()) {
-    fail(path + ": no line of the library (tag " + std::string(trel::kLogTag) +
-         ") in the log; read " + std::to_string(reading.otherRecords) +
-         (reading.otherRecords == 1 ? " line" : " lines") + " of other tags");
+// The log file's descriptor ("-": standard input), closed when done.
+class LogFile {
+ public:
+  explicit LogFile(const std::string& path) {
+    if (path == "-") return;
+    fd_ = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd_ < 0) fail(path + ": " + std::strerror(errno));
+    owned_ = true;
+  }
+  LogFile(const LogFile&) = delete;
+  LogFile& operator=(const LogFile&) = delete;
+  ~LogFile() {
+    if (owned_) ::close(fd_);
+  }
+  int fd() const { return fd_; }
+
+ private:
+  int fd_ = STDIN_FILENO;
+  bool owned_ = false;
+};
+
+std::string plural(size_t count, const char* one, const char* many) {
+  return std::to_string(count) + " " + (count == 1 ? one : many);
+}
+
+int explainLog(const std::string& path, bool follow) {
+  const std::string shown = path == "-" ? "standard input" : shownText(path);
+  size_t printed = 0;
+  CallReader calls(
+      [&](Call&& call) {
+        std::cout << (printed == 0 ? "" : "\n") << renderCallExplanation(printed, call);
+        ++printed;
+        // With --follow each call is seen as soon as its end line arrives.
+        if (follow) std::cout.flush();
+      },
+      [&](LogWarning&& warning) {
+        std::cout.flush();
+        std::cerr << "ccm: " << shown << ":" << warning.line << ": warning: " << warning.message
+                  << "\n";
+      });
+  LogcatReader reader(trel::kLogTag,
+                      [&calls](LogcatRecord&& record) { calls.record(std::move(record)); });
+  const LogFile file(path);
+  // Read as the bytes come: a pipe from adb gives what the device has logged so far.
+  std::vector<char> buffer(1 << 20);
+  for (;;) {
+    const ssize_t got = ::read(file.fd(), buffer.data(), buffer.size());
+    if (got < 0) {
+      if (errno == EINTR) continue;
+      fail(path + ": " + std::strerror(errno));
+    }
+    if (got == 0) break;
+    reader.feed(std::string_view(buffer.data(), static_cast<size_t>(got)));
+  }
+  reader.finish();
+  calls.finish();
+  const size_t other = reader.otherLines() + calls.threadFormOtherLines();
+  if (calls.callsHandedOn() == 0) {
+    const std::string name = path == "-" ? "standard input" : path;
+    if (!reader.sawForm()) {
+      fail(name + ": no line in a logcat form I know (brief, process, tag, thread, time, " +
+           "threadtime or long); the first line: \"" + reader.firstLine() + "\"");
+    }
+    fail(name + ": no line of the library (tag " + std::string(trel::kLogTag) + ") in the log; " +
+         plural(other, "other line", "other lines") + " skipped");
   }
   std::string forms;
-  for (const LogcatForm form : reading.forms) {
+  for (const LogcatForm form : calls.forms()) {
     forms += (forms.empty() ? "" : ", ") + std::string(logcatFormName(form));
   }
-  std::cerr << "ccm: " << (path == "-" ? "standard input" : shownText(path)) << ": logcat " << forms
-            << "; " << reading.calls.size() << (reading.calls.size() == 1 ? " call" : " calls")
-            << " of the library, " << reading.otherRecords
-            << (reading.otherRecords == 1 ? " line" : " lines") << " of other tags skipped\n";
-  for (size_t i = 0; i < reading.calls.size(); ++i) {
-    std::cout << (i == 0 ? "" : "\n") << renderCallExplanation(i, reading.calls[i]);
-  }
+  const std::string modifiers = logcatModifierNames(calls.modifiers());
+  std::cout.flush();
+  std::cerr << "ccm: " << shown << ": logcat " << forms
+            << (modifiers.empty() ? "" : " (" + modifiers + ")") << "; "
+            << plural(calls.callsHandedOn(), "call", "calls") << " of the library, "
+            << plural(other, "other line", "other lines") << " skipped\n";
   return kExitOk;
 }
 
@@ -74,7 +136,8 @@ int explain(const ExplainOptions& options) {
   if (options.code.empty() == options.log.empty()) {
     fail("explain: give an end code or --log FILE (- for standard input)");
   }
-  return options.log.empty() ? explainCode(options.code) : explainLog(options.log);
+  if (options.follow && options.log.empty()) fail("explain: --follow reads a log: give --log FILE");
+  return options.log.empty() ? explainCode(options.code) : explainLog(options.log, options.follow);
 }
 
 }  // namespace
@@ -89,11 +152,17 @@ Command addExplain(CLI::App& app) {
       ->type_name("CODE");
   command
       ->add_option("--log", options->log,
-                   "a device log (adb logcat: brief, time, threadtime or long); - for standard "
-                   "input")
+                   "a device log as adb logcat writes it (brief, process, tag, thread, time, "
+                   "threadtime or long, with any modifiers); - for standard input")
       ->type_name("FILE");
-  command->footer("Example:\n  ccm explain " + denied +
-                  "\n  ccm decode examples/wrong-device.bin 2>&1 | ccm explain --log -");
+  command->add_flag("-f,--follow", options->follow,
+                    "explain each call as soon as its end line arrives (adb logcat | ccm explain "
+                    "--log - --follow)");
+  command->footer(
+      "Exit status: 0 explained, 2 usage or input error (no such end code, no line of "
+      "the library in the log).\n"
+      "Example:\n  ccm explain " +
+      denied + "\n  ccm decode examples/wrong-device.bin 2>&1 | ccm explain --log -");
   return {command, [options] { return explain(*options); }};
 }
 

@@ -16,16 +16,17 @@ struct InspectOptions {
   std::string package;
   PackageTextOptions text;
   bool json = false;
+  bool strict = false;
   std::optional<std::string> html;  // --html given, perhaps empty
   std::string refDate;
   CplcOptions cplc;
 };
 
 int inspect(const InspectOptions& options) {
-  if (options.html && options.html->empty()) fail("--html: the file name is empty");
+  if (options.html && options.html->empty()) failUsage("--html: the file name is empty");
   const bool pageToStdout = options.html && *options.html == "-";
   if (pageToStdout && options.json) {
-    fail("--html - and --json: both would write standard output");
+    failUsage("--html - and --json: both would write standard output");
   }
   const Bytes package = readPackage(options.package, options.text.form());
   const std::optional<CplcInput> cplc = options.cplc.take();
@@ -47,7 +48,15 @@ int inspect(const InspectOptions& options) {
   } else {
     std::cout << renderText(result);
   }
-  return result.verdict.endCode == 0 ? kExitOk : kExitRefused;
+  if (result.verdict.endCode != 0) return kExitRefused;
+  // --strict: a warning is something the device gets other than the package says (a card refuses
+  // such a command); only a package without one passes.
+  if (options.strict) {
+    for (const Problem& problem : result.problems) {
+      if (problem.severity == Severity::kWarning) return kExitRefused;
+    }
+  }
+  return kExitOk;
 }
 
 }  // namespace
@@ -59,6 +68,8 @@ Command addInspect(CLI::App& app) {
   command->add_option("PACKAGE", options->package, "the package file")->required();
   addPackageTextOptions(command, options->text);
   command->add_flag("--json", options->json, "one JSON document instead of text");
+  command->add_flag("--strict", options->strict,
+                    "exit 1 also when a warning stands (the card refuses a command), for CI");
   command->add_option("--html", options->html,
                       "also write the map of the package, one self-contained HTML page; - for "
                       "standard output, in place of the report");
@@ -66,6 +77,8 @@ Command addInspect(CLI::App& app) {
                       "read CPLC dates against this day (YYYY-MM-DD; default today)");
   addCplcOptions(command, options->cplc);
   command->footer(
+      "Exit status: 0 the library accepts the package, 1 it refuses it (with --strict: or a\n"
+      "warning stands), 2 usage or input error.\n"
       "Example:\n  ccm inspect examples/wrong-device.bin --json\n"
       "  ccm inspect examples/access-list.bin --cplc-file examples/device.cplc --html map.html");
   return {command, [options] { return inspect(*options); }};

@@ -48,7 +48,9 @@ Command addKey(CLI::App& app) {
   CLI::App* command = app.add_subcommand("key", "the session key of two texts, in hex");
   command->add_option("FIRST", options->first, "the first text (1 to 50 bytes)")->required();
   command->add_option("SECOND", options->second, "the second text (1 to 50 bytes)")->required();
-  command->footer("Example:\n  ccm key 0123456789 ABCDEF");
+  command->footer(
+      "Exit status: 0 the key is printed, 1 the library refuses a text, 2 usage or input error.\n"
+      "Example:\n  ccm key 0123456789 ABCDEF");
   return {command, [options] { return key(*options); }};
 }
 

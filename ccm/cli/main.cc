@@ -34,15 +34,26 @@ int run(int argc, char** argv) {
   std::vector<Command> commands;
   for (const AddCommand add : kCommands) commands.push_back(add(app));
 
+  // The help that a usage error points to: the subcommand's own, once it was given.
+  const auto help = [&] {
+    for (const Command& command : commands) {
+      if (command.app->parsed()) return "ccm " + command.app->get_name() + " --help";
+    }
+    return std::string("ccm --help");
+  };
   try {
     app.parse(argc, argv);
-  } catch (const CLI::CallForHelp& help) {
-    return app.exit(help);
-  } catch (const CLI::CallForAllHelp& help) {
-    return app.exit(help);
+  } catch (const CLI::CallForHelp& call) {
+    return app.exit(call);
+  } catch (const CLI::CallForAllHelp& call) {
+    return app.exit(call);
   } catch (const CLI::ParseError& error) {
-    // The parser's words quote the arguments given.
-    std::cerr << "ccm: " << ccm::shownText(error.what()) << " (see ccm --help)\n";
+    // CLI11's sentence in the tool's one-line form; it quotes the arguments given.
+    const std::string where = help();
+    const std::string command =
+        where == "ccm --help" ? std::string() : where.substr(4, where.size() - 11) + ": ";
+    std::cerr << "ccm: " << command << ccm::shownText(usageMessage(error)) << " (see " << where
+              << ")\n";
     return kExitUsage;
   }
 
@@ -53,8 +64,11 @@ int run(int argc, char** argv) {
       if (*command.app) return command.run();
     }
   } catch (const InputError& error) {
-    // The message may quote a name the user gave: shown so that it cannot drive the terminal.
-    std::cerr << "ccm: " << ccm::shownText(error.message) << "\n";
+    // The message may quote a name the user gave: shown so that it cannot drive the terminal. A
+    // usage error points to the subcommand's help.
+    std::cerr << "ccm: " << ccm::shownText(error.message);
+    if (error.usage) std::cerr << " (see " << help() << ")";
+    std::cerr << "\n";
     return kExitUsage;
   }
   std::string names;

@@ -1,5 +1,7 @@
 // ccm send: the library's pipeline on a package, then its commands to a card in a reader, as the
 // phone would send them, with the card's answers as a transcript.
+#include <chrono>
+#include <cstdio>
 #include <iostream>
 #include <memory>
 
@@ -23,10 +25,19 @@ struct SendOptions {
   CplcOptions cplc;
   bool cplcFromCard = false;
   bool json = false;
+  std::string format = "scriptor";
+  double timeout = 30;
   bool keepGoing = false;
   bool dryRun = false;
   bool quiet = false;
 };
+
+// The seconds of --timeout as the message says them: "30 s", "0.5 s".
+std::string seconds(double value) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%g s", value);
+  return text;
+}
 
 // Session: everything a run gathers, for the transcript and the JSON document.
 struct Session {
@@ -94,6 +105,8 @@ int finish(const Session& session, int status) {
 
 int send(const SendOptions& options) {
   Session session(options);
+  const std::optional<TranscriptForm> form = parseTranscriptForm(options.format);
+  if (!form) fail("--format: " + options.format + " is neither scriptor nor gp");
   const Bytes package = readPackage(options.package, options.text.form());
   session.cplc = options.cplc.take();
   if (session.cplc) {
@@ -103,19 +116,30 @@ int send(const SendOptions& options) {
   const bool needCard = options.cplcFromCard || !options.dryRun;
   if (needCard && options.reader.empty()) fail("send: give --reader NAME (see ccm readers)");
 
+  // The transcript is written as the card answers; the JSON document once at the end.
+  TranscriptPrinter printer(std::cout, *form);
+  ExchangeObserver* observer = options.json ? nullptr : &printer;
+  bool readingCplc = false;
   try {
-    if (needCard) session.card = connectCard(options.reader);
-    // The transcript is written as the card answers; the JSON document once at the end.
-    std::optional<EchoingCard> echoing;
-    if (session.card && !options.json) echoing.emplace(*session.card, std::cout);
-    Card* card = echoing ? static_cast<Card*>(&*echoing) : session.card.get();
+    if (needCard) {
+      session.card = connectCard(options.reader);
+      session.card->setTimeout(std::chrono::duration_cast<std::chrono::milliseconds>(
+          std::chrono::duration<double>(options.timeout)));
+      // Every run starts from the card's reset, as a scriptor script that begins with "reset".
+      session.card->reset();
+      if (!options.json) printer.header(*session.card, true);
+    }
     if (options.cplcFromCard) {
-      const CardCplcRead read = readCardCplc(*card);
+      readingCplc = true;
+      printer.markAdded(true);
+      const CardCplcRead read = readCardCplc(*session.card, observer);
+      readingCplc = false;
       session.cplcTranscript = read.transcript;
       std::string reason;
       session.cplc = takeCardCplc(read, &reason);
       if (!session.cplc) {
         session.failure = reason;
+        std::cout.flush();
         std::cerr << "ccm: CPLC: " << shownText(reason) << "\n";
         return finish(session, kExitRefused);
       }
@@ -126,6 +150,7 @@ int send(const SendOptions& options) {
     session.run = runPipeline(
         package, session.cplc ? std::optional<Bytes>(session.cplc->bytes) : std::nullopt);
     const PipelineRun& run = *session.run;
+    std::cout.flush();
     printLog(run.log, options.quiet);
     if (run.endCode != 0) {
       // Nothing of a refused package goes to the card.
@@ -139,12 +164,29 @@ int send(const SendOptions& options) {
     }
     if (options.dryRun) {
       if (!options.json) {
-        for (const Bytes& command : session.commands) std::cout << commandLine(command) << "\n";
+        for (const Bytes& command : session.commands) printer.command(command);
       }
       return finish(session, kExitOk);
     }
 
-    play(*card, session.commands, options.keepGoing, &session.play);
+    printer.markAdded(false);
+    play(*session.card, session.commands, options.keepGoing, &session.play, observer);
+  } catch (const CardTimeout&) {
+    // The card took the APDU and never answered: nothing more goes to it.
+    std::string what;
+    if (readingCplc) {
+      what = "the GET DATA for the CPLC";
+    } else {
+      what = "command " + std::to_string(session.play.outcomes.size());
+      const std::vector<Exchange>& crossed = session.play.transcript;
+      if (!crossed.empty() && crossed.back().command == session.play.outcomes.size()) {
+        what += " (its follow-up APDU)";
+      }
+    }
+    session.failure = "the card did not answer " + what + " within " + seconds(options.timeout);
+    std::cout.flush();
+    std::cerr << "ccm: " << session.failure << "; nothing more was sent\n";
+    return finish(session, kExitNoCard);
   } catch (const CardError& error) {
     session.failure = error.message;
     std::cout.flush();
@@ -194,17 +236,29 @@ Command addSend(CLI::App& app) {
                         "read the CPLC from the card (GET DATA) and decide access control with it");
   fromCard->excludes("--cplc")->excludes("--cplc-file");
   command->add_flag("--json", options->json, "one JSON document instead of the transcript");
+  command->add_option("--format", options->format,
+                      "the transcript's form: scriptor (a scriptor session log, the default) or "
+                      "gp (a gp -d trace)")
+      ->type_name("FORM");
+  command->add_option("--timeout", options->timeout,
+                      "seconds the card has to answer each APDU (default 30); then the run ends, "
+                      "exit status 2")
+      ->check(CLI::Range(0.001, 86400.0).description(""))
+      ->type_name("SECONDS");
   command->add_flag("--keep-going", options->keepGoing,
                     "send every command, also after one the card refuses");
   command->add_flag("--dry-run", options->dryRun,
                     "print the commands that would be sent, and send none");
   command->add_flag("-q,--quiet", options->quiet, "print only the library's errors");
   command->footer(
-      "The transcript: each APDU as \"> 80 CA 9F 7F 00\", each answer as \"< ... 90 00 : "
-      "meaning\".\n"
-      "61xx is followed by GET RESPONSE, 6Cxx by the command again with Le xx.\n"
+      "The transcript: scriptor's session log (\"> 80 CA 9F 7F 00\", \"< ... 90 00 : Normal\n"
+      "processing.\") or gp's trace (\"A>> ...\", \"A<< ...\"), each answer with its time; the\n"
+      "APDUs the tool adds are marked \"# ccm: added: ...\", so build --commands leaves them out.\n"
+      "The card is reset first. 61xx is followed by GET RESPONSE, 6Cxx by the command again with\n"
+      "Le xx.\n"
       "Exit status: 0 the card took every command, 1 the library refuses the package or the\n"
-      "card refused a command, 2 usage or input error, no reader, no card or a PC/SC error.\n"
+      "card refused a command, 2 usage or input error, no reader, no card, a PC/SC error, or no\n"
+      "answer within --timeout.\n"
       "Example:\n  ccm send examples/access-list.bin --cplc-file examples/device.cplc --dry-run\n"
       "  ccm send examples/access-list.bin --reader \"Virtual PCD 00 00\" --cplc-from-card");
   return {command, [options] { return withCard([&] { return send(*options); }); }};

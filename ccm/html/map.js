@@ -126,7 +126,7 @@ function addElement(element, parent) {
     parent,
     start: element.offset,
     end: element.valueOffset + element.valueLength,
-    label: element.tag + ' ' + element.name,
+    label: element.tagText + ' ' + element.name,
   });
   const kind = KINDS[element.tag] ? element.tag : 'version';
   addRegion(element.offset, element.valueOffset, item, 'header', kind);
@@ -205,14 +205,15 @@ const problemItems = doc.problems.map((problem, index) => {
     label: SEVERITY[problem.severity].label + ': ' + problem.message,
   });
   // A follow-on problem is shown under its cause; only the others have a badge in the tree.
+  // The deciding problem keeps its place on top, though it names the problem it rests on.
   const owner = problem.element ? items.get('el-' + problem.element) : null;
-  if (owner && problem.cause === null) owner.problems.push(item);
+  if (owner && (problem.cause === null || problem.decisive)) owner.problems.push(item);
   return item;
 });
-// The problems that follow from each problem, by index.
+// The problems that follow from each problem, by index (the deciding one is shown on top).
 const followers = doc.problems.map(() => []);
 doc.problems.forEach((problem, index) => {
-  if (problem.cause !== null) followers[problem.cause].push(index);
+  if (problem.cause !== null && !problem.decisive) followers[problem.cause].push(index);
 });
 
 // The map covers the file and, past its end, the zeros that declared lengths reach into.
@@ -314,16 +315,19 @@ function scrollToOffset(offset) {
   hexview.scrollTop = Math.max(0, (row - 2) * ROW_PX);
 }
 
-function cellClasses(o) {
-  let cls = 'b';
+// The classes of byte o that a run of bytes shares: its element and part, shade, whether it lies
+// past the file or is never read, its problems, the selection and the selection's top and bottom
+// edges. (The selection's left and right edges are the run's own.)
+function byteClasses(o) {
+  let cls = '';
   const index = owner[o];
   if (index >= 0) {
     const region = regions[index];
-    cls += ' ' + KINDS[region.kind].cls + (region.part === 'header' ? ' h' : ' v');
+    cls += KINDS[region.kind].cls + (region.part === 'header' ? ' h' : ' v');
     if (region.alt) cls += ' alt';
     if (region.match) cls += ' match';
   } else if (o < size) {
-    cls += ' unread';
+    cls += 'unread';
   }
   if (o >= size) cls += ' past';
   const mask = problemMask[o];
@@ -336,42 +340,94 @@ function cellClasses(o) {
     cls += ' sel';
     if (o - ROW < s.start) cls += ' st';
     if (o + ROW >= s.end) cls += ' sb';
-    if (o % ROW === 0 || o - 1 < s.start) cls += ' sl';
-    if (o % ROW === ROW - 1 || o + 1 >= s.end) cls += ' sr';
   }
   return cls;
 }
 
-function rowHtml(row) {
-  const first = row * ROW;
-  let hexCells = '';
-  let asciiCells = '';
-  let marks = '';
-  for (let o = first; o < first + ROW; ++o) {
-    if (o >= extent) {
-      hexCells += '<span class="b none"></span>';
-      asciiCells += '<span class="a none"></span>';
-      continue;
-    }
-    const cls = cellClasses(o);
-    const value = o < size ? bytes[o] : 0;
-    hexCells += '<span class="' + cls + '" data-o="' + o + '">' + hex2(value) + '</span>';
-    const ch = value >= 0x20 && value < 0x7F ? esc(String.fromCharCode(value)) : '.';
-    asciiCells += '<span class="a ' + cls.slice(2) + '" data-o="' + o + '">' + ch + '</span>';
-    for (const region of starts.get(o) || []) {
-      marks += '<span class="mark ' + KINDS[region.kind].cls + '">\u25B8' + esc(markLabel(region)) +
-          '</span>';
+// The runs of one row: bytes side by side that share their classes, so no boundary of an element,
+// a command, a problem or the selection falls inside one. Each becomes one element with one text
+// node, in the hex and the ASCII column alike.
+function rowRuns(first) {
+  const runs = [];
+  const end = Math.min(first + ROW, extent);
+  for (let o = first; o < end; ++o) {
+    const cls = byteClasses(o);
+    const last = runs[runs.length - 1];
+    if (last && last.cls === cls) {
+      last.count += 1;
+    } else {
+      runs.push({start: o, count: 1, cls});
     }
   }
-  return '<div class="row" style="top:' + row * ROW_PX + 'px"><span class="off">' +
-      hexOffset(first) + '<small>' + first + '</small></span><span class="bytes">' + hexCells +
-      '</span><span class="ascii">' + asciiCells + '</span><span class="marks">' + marks +
-      '</span></div>';
+  const s = state.selection;
+  for (const run of runs) {
+    if (!inSelection(run.start)) continue;
+    const lastByte = run.start + run.count - 1;
+    if (run.start % ROW === 0 || run.start - 1 < s.start) run.cls += ' sl';
+    if (lastByte % ROW === ROW - 1 || lastByte + 1 >= s.end) run.cls += ' sr';
+  }
+  return runs;
+}
+
+function runElement(tag, cls, run, text) {
+  const node = document.createElement('span');
+  node.className = cls;
+  node.dataset.o = run.start;
+  node.dataset.n = run.count;
+  node.textContent = text;
+  return node;
+}
+
+// A row element: the offset, the hex and ASCII runs, the labels of what starts on it.
+function newRow() {
+  const row = document.createElement('div');
+  row.className = 'row';
+  for (const cls of ['off', 'bytes', 'ascii', 'marks']) {
+    const part = document.createElement('span');
+    part.className = cls;
+    row.append(part);
+  }
+  return row;
+}
+
+function drawRow(element, row) {
+  const first = row * ROW;
+  element.style.top = row * ROW_PX + 'px';
+  const [off, hexPart, asciiPart, marksPart] = element.children;
+  const small = document.createElement('small');
+  small.textContent = first;
+  off.replaceChildren(hexOffset(first), small);
+  const hexRuns = [];
+  const asciiRuns = [];
+  for (const run of rowRuns(first)) {
+    let hexText = '';
+    let asciiText = '';
+    for (let o = run.start; o < run.start + run.count; ++o) {
+      const value = o < size ? bytes[o] : 0;
+      hexText += hex2(value) + ' ';
+      asciiText += value >= 0x20 && value < 0x7F ? String.fromCharCode(value) : '.';
+    }
+    const cls = run.cls ? ' ' + run.cls : '';
+    hexRuns.push(runElement('span', 'r' + cls, run, hexText));
+    asciiRuns.push(runElement('span', 'q' + cls, run, asciiText));
+  }
+  hexPart.replaceChildren(...hexRuns);
+  asciiPart.replaceChildren(...asciiRuns);
+  const marks = [];
+  for (let o = first; o < Math.min(first + ROW, extent); ++o) {
+    for (const region of starts.get(o) || []) {
+      const mark = document.createElement('span');
+      mark.className = 'mark ' + KINDS[region.kind].cls;
+      mark.textContent = '\u25B8' + markLabel(region);
+      marks.push(mark);
+    }
+  }
+  marksPart.replaceChildren(...marks);
 }
 
 function markLabel(region) {
   const item = region.item;
-  if (item.kind === 'element') return item.element.tag + ' ' + item.element.name;
+  if (item.kind === 'element') return item.label;
   if (item.kind === 'command') return 'cmd ' + item.command.index;
   if (item.kind === 'entry')
     return 'entry ' + item.entry.index + (item.entry.matches ? ' \u2713' : '');
@@ -379,28 +435,43 @@ function markLabel(region) {
   return item.label;
 }
 
+// The rows in sight, and some above and below. A row that scrolls out of sight goes back to the
+// pool and is drawn again, as another row, when one comes into sight; only those are drawn. A new
+// selection draws the rows in sight anew.
+const shownRows = new Map();  // row -> its element in the page
+const rowPool = [];           // row elements out of the page, to be drawn again
+let drawnSelection = null;
+
 function renderHex() {
   const top = hexview.scrollTop;
   const height = hexview.clientHeight || 600;
   const first = Math.max(0, Math.floor(top / ROW_PX) - OVERSCAN);
   const last = Math.min(rowCount - 1, Math.ceil((top + height) / ROW_PX) + OVERSCAN);
-  let html = '';
-  for (let row = first; row <= last; ++row) html += rowHtml(row);
-  hexrows.innerHTML = html;
+  const selection = state.selection;
+  const redraw = drawnSelection !== selection;
+  drawnSelection = selection;
+  for (const [row, element] of shownRows) {
+    if (redraw || row < first || row > last) {
+      shownRows.delete(row);
+      element.remove();
+      rowPool.push(element);
+    }
+  }
+  const added = [];
+  for (let row = first; row <= last; ++row) {
+    if (shownRows.has(row)) continue;
+    const element = rowPool.pop() || newRow();
+    drawRow(element, row);
+    shownRows.set(row, element);
+    added.push(element);
+  }
+  if (added.length) hexrows.append(...added);
   renderedFirst = first;
   renderedLast = last;
-  maxRowsInPage = Math.max(maxRowsInPage, last - first + 1);
+  maxRowsInPage = Math.max(maxRowsInPage, shownRows.size);
 }
 
-let pending = false;
-hexview.addEventListener('scroll', () => {
-  if (pending) return;
-  pending = true;
-  requestAnimationFrame(() => {
-    pending = false;
-    renderHex();
-  });
-});
+hexview.addEventListener('scroll', () => renderHex(), {passive: true});
 
 function regionAt(o) {
   return o >= 0 && o < extent && owner[o] >= 0 ? regions[owner[o]] : null;
@@ -424,6 +495,8 @@ function describeByte(o) {
       if (apdu && apdu.complete) {
         text += ' (' + apdu.cla + ' ' + apdu.ins + ' ' + apdu.p1 + ' ' + apdu.p2 +
             (apdu.instruction ? ' ' + apdu.instruction : '') + ')';
+        const field = gpFieldAt(apdu.gp, o - item.command.valueRange[0]);
+        if (field) text += ': ' + field;
       }
     } else if (item.kind === 'entry' && region.part === 'value') {
       const field =
@@ -445,16 +518,46 @@ function describeByte(o) {
   return parts.join(' \u00B7 ');
 }
 
-hexrows.addEventListener('mouseover', (event) => {
-  const cell = event.target.closest('[data-o]');
-  if (!cell) return;
-  const text = describeByte(Number(cell.dataset.o));
-  cell.title = text;
+// The GlobalPlatform field that byte `at` of a command belongs to, innermost first ("install
+// parameters, C9 application specific parameters").
+function gpFieldAt(gp, at) {
+  if (!gp) return null;
+  const names = [];
+  let fields = gp.fields;
+  for (;;) {
+    const field = fields.find((f) => at >= f.offset && at < f.offset + Math.max(f.length, 1));
+    if (!field) break;
+    names.push(field.name + (field.text ? ' (' + field.text + ')' : ''));
+    fields = field.fields;
+  }
+  return names.length ? names.join(', ') : null;
+}
+
+// The byte under the pointer: runs are as wide as their bytes, one after another.
+function byteAt(event) {
+  const run = event.target.closest('[data-o]');
+  if (!run) return null;
+  const start = Number(run.dataset.o);
+  const count = Number(run.dataset.n || 1);
+  const box = run.getBoundingClientRect();
+  const index = box.width > 0 ? Math.floor((event.clientX - box.left) / (box.width / count)) : 0;
+  return {run, offset: start + Math.min(count - 1, Math.max(0, index))};
+}
+
+let hovered = -1;
+function hover(event) {
+  const at = byteAt(event);
+  if (!at || (at.offset === hovered && event.type === 'mousemove')) return;
+  hovered = at.offset;
+  const text = describeByte(at.offset);
+  at.run.title = text;
   $('status').textContent = text;
-});
+}
+hexrows.addEventListener('mouseover', hover);
+hexrows.addEventListener('mousemove', hover);
 hexrows.addEventListener('click', (event) => {
-  const cell = event.target.closest('[data-o]');
-  const region = cell ? regionAt(Number(cell.dataset.o)) : null;
+  const at = byteAt(event);
+  const region = at ? regionAt(at.offset) : null;
   if (region) select(region.item.id, {scroll: false, revealInTree: true});
 });
 
@@ -470,15 +573,10 @@ function renderTop() {
   const box = $('verdict');
   const warnings = doc.problems.filter((p) => p.severity === 'warning').length;
   box.className = verdict.accepted ? (warnings ? 'accepted warned' : 'accepted') : 'refused';
-  box.textContent = verdict.accepted ?
-      '\u2714 Accepted: the library gives the device ' +
-          plural(verdict.commands.length, 'command') + ' (end code 0).' :
-      '\u2716 Refused: end code ' + verdict.endCode + ', ' + verdict.meaning + '.';
-  if (verdict.accepted && warnings) {
-    box.append(h('span', {class: 'warned'},
-                 ' \u26A0 ' + plural(warnings, 'warning') +
-                     ': the device gets something other than the package says (below).'));
-  }
+  // The same sentence the text opens with: the decision and the problem it rests on.
+  const sentence = verdict.sentence.charAt(0).toUpperCase() + verdict.sentence.slice(1);
+  box.textContent = (verdict.accepted ? (warnings ? '\u26A0 ' : '\u2714 ') : '\u2716 ') +
+      sentence + '.';
 
   const list = $('problem-list');
   $('problems-heading').textContent =
@@ -517,6 +615,23 @@ function renderTop() {
             },
           },
             '\u2192 ' + range),
+          problem.decisive && problem.cause !== null ?
+              h('p', {class: 'rests'}, 'It follows from ',
+                h('a', {
+                  href: '#select=prob-' + problem.cause,
+                  'data-item': 'prob-' + problem.cause,
+                  onclick: (event) => {
+                    event.preventDefault();
+                    select('prob-' + problem.cause);
+                  },
+                },
+                  'problem ' + problem.cause),
+                ', below: ' + doc.problems[problem.cause].message + '.') :
+              null,
+          !problem.decisive && doc.problems.length && doc.problems[0].decisive &&
+                  doc.problems[0].cause === index ?
+              h('p', {class: 'rests'}, 'The refusal above follows from it.') :
+              null,
           follow.length ?
               h('details', {class: 'follows'},
                 h('summary', null,
@@ -526,7 +641,7 @@ function renderTop() {
               null);
   };
   doc.problems.forEach((problem, index) => {
-    if (problem.cause === null) list.append(entryOf(index));
+    if (problem.cause === null || problem.decisive) list.append(entryOf(index));
   });
 }
 
@@ -568,7 +683,7 @@ function elementNode(item) {
   const element = item.element;
   const kind = KINDS[element.tag] ? element.tag : 'version';
   const li = h(
-      'li', null, nodeButton(item, kind, element.tag + ' ' + element.name, elementDetail(element)));
+      'li', null, nodeButton(item, kind, item.label, elementDetail(element)));
   const children = [];
   for (const child of item.children) children.push(elementNode(child));
   if (item.commands && item.commands.length) {
@@ -636,7 +751,8 @@ function renderLegend() {
     legend.append(
         h('span', {class: 'key'}, h('span', {class: 'b ' + info.cls + ' h'}, 'hd'),
           h('span', {class: 'b ' + info.cls + ' v'}, 'va'),
-          ' ' + (kind === 'version' ? '' : kind + ' ') + info.what + ' (' + info.colour + ')'));
+          ' ' + (kind === 'version' ? '' : items.get('el-' + kind).element.tagText + ' ') + info.what +
+              ' (' + info.colour + ')'));
   }
   legend.append(
       h('span', {class: 'key'}, h('span', {class: 'b unread'}, '00'), ' not read (grey)'),
@@ -649,11 +765,12 @@ function renderLegend() {
         ' selected (outlined)'),
       h('span', {class: 'key hint'},
         'Bold underlined bytes are headers (tag and length), plain ones values; alternate commands and entries alternate shades.'));
-  const head = $('hex-head');
   let cols = '';
-  for (let i = 0; i < ROW; ++i) cols += '<span class="b">' + hex2(i) + '</span>';
-  head.innerHTML = '<span class="off">offset</span><span class="bytes">' + cols +
-      '</span><span class="ascii">ASCII</span><span class="marks">starts here</span>';
+  for (let i = 0; i < ROW; ++i) cols += hex2(i) + ' ';
+  $('hex-head').replaceChildren(h('span', {class: 'off'}, 'offset'),
+                                h('span', {class: 'bytes'}, h('span', {class: 'r'}, cols)),
+                                h('span', {class: 'ascii'}, h('span', {class: 'q'}, 'ASCII')),
+                                h('span', {class: 'marks'}, 'starts here'));
 }
 
 // ---- commands -----------------------------------------------------------------------------
@@ -690,6 +807,21 @@ function showCommandPage(page, highlight) {
       row.setAttribute('aria-current', 'true');
     }
   }
+}
+
+// A GlobalPlatform command's fields, as the text writes them: "instance AID A000...; privileges
+// 00 (none); install parameters: C9 (application specific parameters, empty)".
+function gpFieldText(field) {
+  if (!field.fields.length) {
+    return field.name + (field.hex ? ' ' + field.hex : '') + (field.text ? ' (' + field.text + ')' : '');
+  }
+  return field.name + (field.text && field.text !== 'none' ? ' (' + field.text + ')' : '') + ': ' +
+      field.fields.map(gpFieldText).join(', ');
+}
+function gpText(gp) {
+  const parts = gp.fields.map(gpFieldText);
+  if (gp.problem) parts.push('the data does not read on: ' + gp.problem);
+  return parts.join('; ');
 }
 
 function commandRow(c) {
@@ -730,6 +862,8 @@ function commandRow(c) {
       cell(a.complete ? (a.instruction || 'unnamed INS ' + a.ins) : null, 'ins'),
       cell(a.complete ? a.class + (flags.length ? ', ' + flags.join(', ') : '') : null),
       h('td', {class: 'mono data', title: c.hex || ''}, data,
+        a.gp && (a.gp.fields.length || a.gp.problem) ? h('div', {class: 'gp'}, gpText(a.gp)) :
+                                                        null,
         a.note ? h('div', {class: 'cnote'}, a.note) : null,
         problems.map(
             (p) =>
@@ -898,7 +1032,7 @@ function renderDetails() {
     const s = doc.signature;
     rows.push([
       'Signature',
-      '0038 at offset ' + s.element.offset + ', ' + plural(s.element.valueLength, 'byte') + ': ' +
+      s.element.tagText + ' at offset ' + s.element.offset + ', ' + plural(s.element.valueLength, 'byte') + ': ' +
           (spaced(s.hex) || 'empty') + (s.hex.length / 2 < s.element.valueLength ? ' \u2026' : '')
     ]);
   } else {

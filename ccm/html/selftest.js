@@ -23,8 +23,10 @@ function mergedRanges(offsets) {
   return ranges;
 }
 
-// scanOutline: the offsets whose hex cells (and ASCII cells) carry the outline, walking the
-// whole view by scrolling, as a person would, and reading the cells in the page.
+// scanOutline: the offsets whose hex runs (and ASCII runs) carry the outline, walking the whole
+// view by scrolling, as a person would, and reading the runs in the page. A run holds the bytes
+// data-n from data-o on; the outline's top and bottom edges are the run's bytes', its left edge
+// its first byte's and its right edge its last byte's, and no edge may fall inside a run.
 function scanOutline(map) {
   const hexview = $('hexview');
   const hexrows = $('hexrows');
@@ -41,20 +43,28 @@ function scanOutline(map) {
     map.renderHex();
     const rendered = map.rendered();
     for (let row = rendered.first; row <= rendered.last; ++row) seenRows.add(row);
-    for (const cell of hexrows.querySelectorAll('.bytes .sel')) {
-      hexCells.add(Number(cell.dataset.o));
-      if (cell.classList.contains('past')) pastCells.add(Number(cell.dataset.o));
-      // An outlined run has its border on its outer edges only.
-      const o = Number(cell.dataset.o);
-      const s = map.selection();
-      const want = (o - ROW < s.start) === cell.classList.contains('st') &&
-          (o + ROW >= s.end) === cell.classList.contains('sb') &&
-          (o % ROW === 0 || o - 1 < s.start) === cell.classList.contains('sl') &&
-          (o % ROW === ROW - 1 || o + 1 >= s.end) === cell.classList.contains('sr');
-      if (!want) edgeErrors += 1;
+    const s = map.selection();
+    for (const run of hexrows.querySelectorAll('.bytes .sel')) {
+      const start = Number(run.dataset.o);
+      const count = Number(run.dataset.n);
+      if (run.textContent.length !== 3 * count) edgeErrors += 1;  // one text of its bytes
+      for (let k = 0; k < count; ++k) {
+        const o = start + k;
+        hexCells.add(o);
+        if (run.classList.contains('past')) pastCells.add(o);
+        // An outlined run has its border on its outer edges only.
+        const left = o % ROW === 0 || o - 1 < s.start;
+        const right = o % ROW === ROW - 1 || o + 1 >= s.end;
+        const want = (o - ROW < s.start) === run.classList.contains('st') &&
+            (o + ROW >= s.end) === run.classList.contains('sb') &&
+            (k === 0 ? left === run.classList.contains('sl') : !left) &&
+            (k === count - 1 ? right === run.classList.contains('sr') : !right);
+        if (!want) edgeErrors += 1;
+      }
     }
-    for (const cell of hexrows.querySelectorAll('.ascii .sel'))
-      asciiCells.add(Number(cell.dataset.o));
+    for (const run of hexrows.querySelectorAll('.ascii .sel')) {
+      for (let k = 0; k < Number(run.dataset.n); ++k) asciiCells.add(Number(run.dataset.o) + k);
+    }
     if (top + step >= hexview.scrollHeight) break;
   }
   hexview.scrollTop = keep;
@@ -69,8 +79,13 @@ function scanOutline(map) {
   };
 }
 
+// The outlined run of the lowest offset in the page (rows stand in the page in any order: they
+// are reused as the view scrolls), and whether it is in sight.
 function firstOutlinedInView() {
-  const cell = $('hexrows').querySelector('.bytes .sel');
+  let cell = null;
+  for (const run of $('hexrows').querySelectorAll('.bytes .sel')) {
+    if (!cell || Number(run.dataset.o) < Number(cell.dataset.o)) cell = run;
+  }
   if (!cell) return null;
   const view = $('hexview').getBoundingClientRect();
   const box = cell.getBoundingClientRect();
@@ -88,6 +103,8 @@ function selfTest(map) {
     const node = Array.from(document.querySelectorAll('#tree button.node'))
                      .find((b) => b.dataset.tag === '3F36' && b.dataset.item === 'el-3F36');
     report.scriptsNode = node ? node.textContent : null;
+    const outer = document.querySelector('#tree button.node[data-item="el-0037"] .name');
+    report.outerNode = outer ? outer.textContent : null;
     if (node) {
       hexview.scrollTop = hexview.scrollHeight;  // start far from the element
       map.renderHex();

@@ -10,8 +10,14 @@ using Kind = TranscriptEntry::Kind;
 constexpr uint8_t kGetDataTag[] = {0x9F, 0x7F, 0x2A};
 constexpr size_t kResponseLength = sizeof kGetDataTag + kCplcBytes + 2;
 
+// The interindustry class (00) or GlobalPlatform's (80), on any logical channel, without secure
+// messaging: 00-03 and 80-83 code channels 0 to 3, 40-4F and C0-CF channels 4 to 19.
+bool plainClass(uint8_t cla) {
+  return (cla & 0x7C) == 0x00 || (cla & 0x70) == 0x40;
+}
+
 bool isCplcGetData(const Bytes& command) {
-  return command.size() >= 4 && (command[0] == 0x00 || command[0] == 0x80) && command[1] == 0xCA &&
+  return command.size() >= 4 && plainClass(command[0]) && command[1] == 0xCA &&
          command[2] == 0x9F && command[3] == 0x7F;
 }
 
@@ -22,7 +28,11 @@ bool startsWithTag(const Bytes& bytes) {
          bytes[1] == kGetDataTag[1] && bytes[2] == kGetDataTag[2];
 }
 
-// Where the byte `index` of the joined bytes stands: the entry and its column.
+std::string plural(size_t count, const char* one, const char* many) {
+  return std::to_string(count) + " " + (count == 1 ? one : many);
+}
+
+// Where the byte `index` of the joined bytes stands: its line and column.
 struct Place {
   size_t line;
   size_t column;
@@ -30,12 +40,13 @@ struct Place {
 
 class Joined {
  public:
-  void add(const TranscriptEntry& entry) {
-    for (size_t i = 0; i < entry.bytes.size(); ++i) {
+  void add(const TranscriptEntry& entry, size_t count) {
+    for (size_t i = 0; i < count; ++i) {
       bytes.push_back(entry.bytes[i]);
-      places.push_back({entry.line, entry.columns[i]});
+      places.push_back({entry.lines[i], entry.columns[i]});
     }
   }
+  void add(const TranscriptEntry& entry) { add(entry, entry.bytes.size()); }
   Bytes bytes;
   std::vector<Place> places;
 };
@@ -43,6 +54,10 @@ class Joined {
 std::string theCardAnswered(uint16_t sw) {
   return "the card answered " + statusWordText(sw) + ": " + statusMeaning(sw) +
          "; it returned no CPLC";
+}
+
+TextError refusal(Place place, uint16_t sw) {
+  return {place.line, place.column, theCardAnswered(sw), true, false};
 }
 
 // The CPLC in a card's answer to GET DATA: data and status word.
@@ -54,9 +69,8 @@ std::optional<CplcReading> fromResponse(const Joined& answer, Dialect dialect, T
     return std::nullopt;
   }
   const uint16_t sw = statusWord(bytes.data(), bytes.size());
-  const Place swPlace = answer.places[bytes.size() - 2];
   if (sw != 0x9000) {
-    *error = {swPlace.line, swPlace.column, theCardAnswered(sw)};
+    *error = refusal(answer.places[bytes.size() - 2], sw);
     return std::nullopt;
   }
   const Bytes data(bytes.begin(), bytes.end() - 2);
@@ -67,9 +81,9 @@ std::optional<CplcReading> fromResponse(const Joined& answer, Dialect dialect, T
     return CplcReading{
         {CplcSource::kGetDataResponse, Bytes(data.begin() + 3, data.end())}, dialect, first.line};
   }
-  *error = {0, 0,
+  *error = {first.line, first.column,
             "a GET DATA response for the CPLC is 9F7F 2A, 42 bytes and 9000 (47 bytes); got " +
-                std::to_string(bytes.size()) + (bytes.size() == 1 ? " byte" : " bytes")};
+                plural(bytes.size(), "byte", "bytes")};
   return std::nullopt;
 }
 
@@ -88,14 +102,13 @@ std::optional<CplcReading> fromHex(const Joined& joined, Dialect dialect, TextEr
   if (bytes.size() == 2 || (startsWithTag(bytes) && bytes.size() == kResponseLength)) {
     const uint16_t sw = statusWord(bytes.data(), bytes.size());
     if (sw != 0x9000 && statusKind(sw) != StatusKind::kInvalid) {
-      const Place place = joined.places[bytes.size() - 2];
-      *error = {place.line, place.column, theCardAnswered(sw)};
+      *error = refusal(joined.places[bytes.size() - 2], sw);
       return std::nullopt;
     }
     if (sw == 0x9000 && bytes.size() == kResponseLength)
       return fromResponse(joined, dialect, error);
   }
-  const std::string got = std::to_string(bytes.size()) + (bytes.size() == 1 ? " byte" : " bytes");
+  const std::string got = plural(bytes.size(), "byte", "bytes");
   if (startsWithTag(bytes)) {
     *error = {
         0, 0,
@@ -107,13 +120,77 @@ std::optional<CplcReading> fromHex(const Joined& joined, Dialect dialect, TextEr
   return std::nullopt;
 }
 
+// An answer to GET DATA 9F7F: its parts put together, and the status word of the last.
+struct GetDataAnswer {
+  size_t commandLine;
+  Joined joined;  // the data of every part, then the last part's status word
+  uint16_t statusWord = 0;
+  bool answered = false;
+};
+
+// The answers to GET DATA 9F7F in the order of the exchange. A 61xx answer goes on in the answer
+// to the GET RESPONSE right after it; every other answer ends it (a 6Cxx answer is followed by a
+// GET DATA of its own, with that Le).
+std::vector<GetDataAnswer> getDataAnswers(const std::vector<const TranscriptEntry*>& exchange) {
+  std::vector<GetDataAnswer> answers;
+  bool open = false;      // the last answer is under way
+  bool moreData = false;  // ... and its last part was 61xx
+  for (const TranscriptEntry* entry : exchange) {
+    if (entry->kind != Kind::kResponse) {
+      if (isCplcGetData(entry->bytes)) {
+        answers.push_back({entry->line, {}, 0, false});
+        open = true;
+        moreData = false;
+      } else if (!(open && moreData && isGetResponse(entry->bytes))) {
+        open = false;
+      }
+      continue;
+    }
+    if (!open || entry->bytes.size() < 2) {
+      open = false;
+      continue;
+    }
+    GetDataAnswer& answer = answers.back();
+    if (answer.answered && !moreData) {  // a second answer to one command: not ours to guess
+      open = false;
+      continue;
+    }
+    const uint16_t sw = statusWord(entry->bytes.data(), entry->bytes.size());
+    // The data of a part before GET RESPONSE, then the status word of the last part only.
+    if (answer.answered && answer.joined.bytes.size() >= 2) {
+      answer.joined.bytes.resize(answer.joined.bytes.size() - 2);
+      answer.joined.places.resize(answer.joined.places.size() - 2);
+    }
+    answer.joined.add(*entry);
+    answer.statusWord = sw;
+    answer.answered = true;
+    moreData = (sw >> 8) == 0x61;
+    open = moreData;
+  }
+  return answers;
+}
+
 }  // namespace
 
-std::optional<CplcReading> readCplcText(std::string_view text, TextError* error) {
+std::optional<CplcInput> readCplcAnswer(const Bytes& answer, TextError* error) {
+  TranscriptEntry entry{Kind::kResponse, 1, answer, std::vector<size_t>(answer.size(), 1), {}};
+  for (size_t i = 0; i < answer.size(); ++i) entry.columns.push_back(3 * i + 1);
+  Joined joined;
+  joined.add(entry);
+  if (joined.bytes.empty()) {
+    *error = {0, 0, "an answer ends in a status word (2 bytes); got none"};
+    return std::nullopt;
+  }
+  std::optional<CplcReading> reading = fromResponse(joined, Dialect::kScriptorLog, error);
+  if (!reading) return std::nullopt;
+  return reading->input;
+}
+
+std::optional<CplcReading> readCplcText(std::string_view text, std::string_view name,
+                                        TextError* error) {
   const std::optional<Transcript> transcript = readTranscript(text, error);
   if (!transcript) return std::nullopt;
   const Dialect dialect = transcript->dialect;
-  const size_t responses = transcript->count(Kind::kResponse);
   if (dialect == Dialect::kScriptorScript) {
     Joined joined;
     for (const TranscriptEntry& entry : transcript->entries) joined.add(entry);
@@ -123,45 +200,54 @@ std::optional<CplcReading> readCplcText(std::string_view text, TextError* error)
     }
     return fromHex(joined, dialect, error);
   }
-  if (responses == 0) {
-    *error = {0, 0,
-              std::string(dialectName(dialect)) +
-                  " with no answer of the card; the CPLC is the answer to GET DATA 9F7F"};
-    return std::nullopt;
+  const std::vector<const TranscriptEntry*> exchange = transcript->exchange();
+  std::vector<const TranscriptEntry*> answers;
+  for (const TranscriptEntry* entry : exchange) {
+    if (entry->kind == Kind::kResponse) answers.push_back(entry);
   }
-  // The answer to GET DATA 9F7F, or else the only answer. A card may first answer 6D00 or 6E00
-  // (and GET DATA follows in the other class), 6Cxx (GET DATA again with that Le) or 61xx (GET
-  // RESPONSE): the CPLC is in the last answer of that run of commands.
-  const TranscriptEntry* chosen = nullptr;
-  bool inGetData = false;
-  for (const TranscriptEntry& entry : transcript->entries) {
-    if (entry.kind == Kind::kCommand) {
-      const bool goesOn = isCplcGetData(entry.bytes) || (inGetData && isGetResponse(entry.bytes));
-      if (!goesOn && chosen != nullptr) break;
-      inGetData = goesOn;
-    } else if (inGetData) {
-      chosen = &entry;
-    }
-  }
-  if (chosen == nullptr) {
-    if (responses != 1) {
+  if (answers.size() == exchange.size()) {
+    // Answers alone, as pasted from the answer lines of a log: the one answer there is.
+    if (answers.size() != 1) {
       *error = {0, 0,
-                std::to_string(responses) +
-                    " answers and none follows GET DATA 9F7F (80CA9F7F00 or 00CA9F7F00): which "
-                    "one is the CPLC?"};
+                answers.empty() ? std::string(dialectName(dialect)) +
+                                      " with no answer of the card; the CPLC is the answer to GET "
+                                      "DATA 9F7F"
+                                : std::to_string(answers.size()) +
+                                      " answers and no command: which one is the CPLC?"};
       return std::nullopt;
     }
-    for (const TranscriptEntry& entry : transcript->entries) {
-      if (entry.kind == Kind::kResponse) chosen = &entry;
-    }
+    Joined answer;
+    answer.add(*answers.front());
+    return fromResponse(answer, dialect, error);
   }
-  Joined answer;
-  answer.add(*chosen);
-  return fromResponse(answer, dialect, error);
+  const std::vector<GetDataAnswer> getData = getDataAnswers(exchange);
+  for (auto it = getData.rbegin(); it != getData.rend(); ++it) {
+    if (it->answered && it->statusWord == 0x9000) return fromResponse(it->joined, dialect, error);
+  }
+  // No answer of 9000: say what the card answered instead, in the order of the text.
+  std::string message = "no answer to GET DATA 9F7F with 9000 in " + std::string(name);
+  std::string seen;
+  for (const GetDataAnswer& answer : getData) {
+    if (!answer.answered) continue;
+    seen += (seen.empty() ? "" : ", ") + statusWordText(answer.statusWord) + " (" +
+            statusMeaning(answer.statusWord) + ") at line " +
+            std::to_string(answer.joined.places.back().line);
+  }
+  if (!seen.empty()) {
+    message += "; the card answered it " + seen;
+  } else if (!getData.empty()) {
+    message += "; GET DATA 9F7F (line " + std::to_string(getData.front().commandLine) +
+               ") has no answer in it";
+  } else {
+    message += "; it holds no GET DATA 9F7F (80CA9F7F00 or 00CA9F7F00)";
+  }
+  *error = {0, 0, std::move(message), !seen.empty(), true};
+  return std::nullopt;
 }
 
 std::string describeTextError(const std::string& what, bool isFile, bool severalLines,
                               const TextError& error) {
+  if (error.namesText) return error.message;
   if (error.line == 0) return what + ": " + error.message;
   if (isFile) {
     return what + ":" + std::to_string(error.line) + ":" + std::to_string(error.column) + ": " +

@@ -1,7 +1,8 @@
 # Writes the bash completion of ccm from the tool's own definitions: `ccm --command-tree` (one line
 # per command: its name, then its option names, "=" after each that takes a value), filled into
-# ccm.bash.in. Run at build time, so the completion cannot drift from `ccm --help`. An option's
-# value and the words after the subcommand complete as file names.
+# ccm.bash.in. Run at build time, so the completion cannot drift from `ccm --help`. The value of an
+# option that takes a file, and the words after the subcommand, complete as file names; the value
+# of --length-form as one of its forms; any other value (HEX, NAME, N ...) as nothing.
 #   cmake -DCCM=path/to/ccm -DOUT=ccm.bash -P bash_completion.cmake
 include(${CMAKE_CURRENT_LIST_DIR}/command_tree.cmake)
 read_command_tree(lines)
@@ -13,20 +14,44 @@ foreach(line IN LISTS lines)
   string(REPLACE " " ";" words "${line}")
   list(POP_FRONT words name)
   set(options "")
-  set(values "")
+  set(values "")  # every option that takes a value
+  set(files "")   # ... a file name
+  set(choices "") # one "case" arm for each option that takes one of a few words
+  set(others "")  # ... something else: nothing to complete
   foreach(word IN LISTS words)
-    if(word MATCHES "^(.*)=$")
-      list(APPEND options ${CMAKE_MATCH_1})
-      list(APPEND values ${CMAKE_MATCH_1})
+    if(word MATCHES "^([^=]*)=(.*)$")
+      set(option ${CMAKE_MATCH_1})
+      set(value "${CMAKE_MATCH_2}")
+      list(APPEND options ${option})
+      list(APPEND values ${option})
+      if(value STREQUAL "FILE")
+        list(APPEND files ${option})
+      elseif(value MATCHES "[|]")
+        string(REPLACE "|" " " value "${value}")
+        string(APPEND choices
+               "        ${option}) mapfile -t COMPREPLY < <(compgen -W '${value}' -- \"$cur\"); return ;;\n")
+      else()
+        list(APPEND others ${option})
+      endif()
     else()
       list(APPEND options ${word})
     endif()
   endforeach()
   list(JOIN options " " options)
   list(JOIN values "|" values)
+  list(JOIN files "|" files)
+  list(JOIN others "|" others)
+  set(value_cases "")
+  if(NOT files STREQUAL "")
+    string(APPEND value_cases "        ${files}) _ccm_files; return ;;\n")
+  endif()
+  string(APPEND value_cases "${choices}")
+  if(NOT others STREQUAL "")
+    string(APPEND value_cases "        ${others}) return ;;\n")
+  endif()
   set(value_files "")
-  if(NOT values STREQUAL "")
-    set(value_files "      case $prev in ${values}) _ccm_files; return ;; esac\n")
+  if(NOT value_cases STREQUAL "")
+    set(value_files "      case $prev in\n${value_cases}      esac\n")
   endif()
   if(first)
     set(first OFF)

@@ -78,6 +78,12 @@ constexpr Instruction kGlobalPlatform[] = {
     {0xF2, "GET STATUS"},
 };
 
+constexpr uint8_t kInsGetData = 0xCA;
+constexpr uint8_t kInsManageChannel = 0x70;
+
+// The longest command whose data is read field by field: the longest the library carries.
+constexpr uint32_t kMaxReadCommand = 505;
+
 template <size_t N>
 std::string lookUp(const Instruction (&table)[N], uint8_t ins) {
   for (const Instruction& entry : table) {
@@ -114,6 +120,18 @@ void readClass(ApduHeader& header) {
                        : header.apduClass == ApduClass::kProprietary
                            ? lookUp(kGlobalPlatform, header.ins)
                            : lookUp(kInterindustry, header.ins);
+  // GET DATA with the object it asks for, MANAGE CHANNEL with what it does to which channel.
+  if (header.ins == kInsGetData) {
+    const std::string tag = getDataTagName(static_cast<uint16_t>(header.p1 << 8 | header.p2));
+    if (!tag.empty()) header.instruction += " (" + tag + ")";
+  } else if (header.ins == kInsManageChannel && header.apduClass == ApduClass::kInterindustry) {
+    if (header.p1 == 0x00) {
+      header.instruction +=
+          header.p2 == 0 ? " (open)" : " (open channel " + std::to_string(header.p2) + ")";
+    } else if (header.p1 == 0x80) {
+      header.instruction += " (close channel " + std::to_string(header.p2) + ")";
+    }
+  }
 }
 
 // The body after the four header bytes decides the case, as the command checks read it: nothing
@@ -148,6 +166,11 @@ ApduHeader readApduHeader(const trel::ZeroExtended& bytes, uint64_t start, uint3
   header.p2 = bytes.at(start + 3);
   readClass(header);
   readLengths(header, bytes, start);
+  if (length <= kMaxReadCommand) {
+    std::vector<uint8_t> apdu(length);
+    bytes.copyOut(start, apdu);
+    header.gp = readGpData(apdu);
+  }
   return header;
 }
 

@@ -10,6 +10,7 @@
 
 #include "base/zero_extended.h"
 #include "model/command_checks.h"
+#include "model/gp_data.h"
 
 namespace ccm {
 
@@ -41,6 +42,8 @@ struct ApduHeader {
   std::string note;  // why the length fits no case
   // The bytes (from the APDU's first) that break ISO/IEC 7816-4's length rules, and the rule.
   std::optional<ApduFault> fault;
+  // A GlobalPlatform command's P1, P2 and data read field by field (model/gp_data.h).
+  std::optional<GpData> gp;
 };
 
 // readApduHeader reads the header of the `length` bytes from `start` in `bytes`.

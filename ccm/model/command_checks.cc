@@ -1,6 +1,7 @@
 #include "model/command_checks.h"
 
 #include "input/hex.h"
+#include "model/gp_data.h"
 
 namespace ccm {
 namespace {
@@ -42,6 +43,8 @@ const char* installKind(uint8_t p1) {
       return "for make selectable";
     case 0x0C:
       return "for install and make selectable";
+    case 0x0E:  // GlobalPlatform 2.2's combined command
+      return "for load, install and make selectable";
     case 0x10:
       return "for extradition";
     case 0x20:
@@ -152,7 +155,49 @@ void checkLoadLength(const Load& load, std::vector<GpFinding>& out) {
     out.push_back({load.first, offset, static_cast<uint32_t>(header),
                    "the load file's " + tag + " declares " + byteCount(length) +
                        "; the LOAD blocks carry " + byteCount(carried) + " after its header",
-                   load.lastSeen});
+                   load.lastSeen, true});
+  }
+}
+
+// Each INSTALL [for install] names its load file: one an INSTALL [for load] of the list announced
+// before it, or one the list does not load (the card may hold it).
+void checkInstalledLoadFiles(const std::vector<std::vector<uint8_t>>& commands,
+                             std::vector<GpFinding>& out) {
+  std::vector<std::pair<std::vector<uint8_t>, size_t>> announced;
+  for (size_t i = 0; i < commands.size(); ++i) {
+    const std::optional<InstallLoadFile> file = installLoadFile(commands[i]);
+    if (file && file->announces) announced.emplace_back(file->aid, i);
+  }
+  for (size_t i = 0; i < commands.size(); ++i) {
+    const std::optional<InstallLoadFile> file = installLoadFile(commands[i]);
+    if (!file || file->announces || !file->installs || file->aid.empty()) continue;
+    std::optional<size_t> later;
+    bool before = false;
+    for (const auto& [aid, at] : announced) {
+      if (aid != file->aid) continue;
+      if (at < i) before = true;
+      if (at > i && !later) later = at;
+    }
+    if (before) continue;
+    const std::vector<uint8_t>& apdu = commands[i];
+    const std::string name = gpCommandName(apdu[0], apdu[1], apdu[2], apdu[3]) +
+                             " installs from load file " + toHex(file->aid);
+    // The AID's bytes: after the data's first length byte.
+    const uint32_t at = (readApduLayout(apdu).extended ? 7 : 5) + 1;
+    const auto length = static_cast<uint32_t>(file->aid.size());
+    if (later) {
+      out.push_back({i, at, length,
+                     name + ", which an INSTALL [for load] announces only after it: the card "
+                            "does not hold it yet",
+                     *later, false, false, "the install"});
+    } else {
+      GpFinding finding{i, at, length,
+                        name +
+                            ", which no INSTALL [for load] of the commands announces: the card "
+                            "must hold it already"};
+      finding.note = true;
+      out.push_back(std::move(finding));
+    }
   }
 }
 
@@ -188,13 +233,13 @@ ApduLayout readApduLayout(const trel::ZeroExtended& bytes, uint64_t start, uint3
       layout.le = at(body - 1) == 0 ? 256 : at(body - 1);
     } else if (follow < lc) {
       layout.fault = fault(4, body,
-                           "Lc " + hexByte(static_cast<uint8_t>(lc)) + " declares " +
-                               byteCount(lc) + " of data; " + bytesFollow(follow));
+                           "Lc declares " + byteCount(lc) + " of data (byte " +
+                               hexByte(static_cast<uint8_t>(lc)) + "); " + bytesFollow(follow));
     } else {
-      layout.fault =
-          fault(5 + lc, follow - lc,
-                "Lc " + hexByte(static_cast<uint8_t>(lc)) + " declares " + byteCount(lc) +
-                    " of data, and " + bytesFollow(follow - lc) + " it; only Le (one byte) may");
+      layout.fault = fault(5 + lc, follow - lc,
+                           "Lc declares " + byteCount(lc) + " of data (byte " +
+                               hexByte(static_cast<uint8_t>(lc)) + "), and " +
+                               bytesFollow(follow - lc) + " it; only Le (one byte) may");
     }
     return layout;
   }
@@ -213,7 +258,7 @@ ApduLayout readApduLayout(const trel::ZeroExtended& bytes, uint64_t start, uint3
   }
   if (lc == 0) {
     layout.fault = fault(4, 3,
-                         "extended Lc 0000 declares no data, yet " + bytesFollow(body - 3) +
+                         "extended Lc declares no data (bytes 0000), yet " + bytesFollow(body - 3) +
                              "; data has 1 to 65535 bytes");
     return layout;
   }
@@ -227,13 +272,12 @@ ApduLayout readApduLayout(const trel::ZeroExtended& bytes, uint64_t start, uint3
     layout.le = le == 0 ? 65536 : le;
   } else if (follow < lc) {
     layout.fault = fault(4, body,
-                         "extended Lc " + hex16(lc) + " declares " + byteCount(lc) + " of data; " +
-                             bytesFollow(follow));
+                         "extended Lc declares " + byteCount(lc) + " of data (bytes " + hex16(lc) +
+                             "); " + bytesFollow(follow));
   } else {
-    layout.fault =
-        fault(7 + lc, follow - lc,
-              "extended Lc " + hex16(lc) + " declares " + byteCount(lc) + " of data, and " +
-                  bytesFollow(follow - lc) + " it; only Le (two bytes) may");
+    layout.fault = fault(7 + lc, follow - lc,
+                         "extended Lc declares " + byteCount(lc) + " of data (bytes " + hex16(lc) +
+                             "), and " + bytesFollow(follow - lc) + " it; only Le (two bytes) may");
   }
   return layout;
 }
@@ -298,7 +342,8 @@ std::vector<GpFinding> checkGlobalPlatform(const std::vector<std::vector<uint8_t
         out.push_back({load->lastSeen, 2, 1,
                        "LOAD block " + std::to_string(load->nextBlock - 1) + " ends its load (" +
                            gpCommandName(apdu[0], ins, p1, p2) +
-                           " follows), but P1 bit 8 does not mark it as the last block"});
+                           " follows), but P1 bit 8 does not mark it as the last block",
+                       i});
         finish(*load);
         load.reset();
       }
@@ -310,7 +355,8 @@ std::vector<GpFinding> checkGlobalPlatform(const std::vector<std::vector<uint8_t
       out.push_back({ended->lastSeen, 2, 1,
                      "LOAD block " + std::to_string(p2 - 1) + " is marked as the last block (P1 " +
                          hexByte(commands[ended->lastSeen][2]) + "), yet block " +
-                         std::to_string(p2) + " follows"});
+                         std::to_string(p2) + " follows",
+                     i});
       load = std::move(ended);
       ended.reset();
     } else if (ended) {
@@ -346,12 +392,14 @@ std::vector<GpFinding> checkGlobalPlatform(const std::vector<std::vector<uint8_t
       load.reset();
     }
   }
+  checkInstalledLoadFiles(commands, out);
   if (ended) finish(*ended);
   if (load) {
     out.push_back({load->lastSeen, 2, 1,
                    "LOAD block " + std::to_string(load->nextBlock - 1) +
                        " is the last command of its load, but P1 bit 8 does not mark it as the "
-                       "last block"});
+                       "last block",
+                   commands.size() - 1});
     finish(*load);
   }
   return out;

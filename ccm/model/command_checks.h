@@ -54,15 +54,25 @@ struct GpFinding {
   uint32_t offset;
   uint32_t length;
   std::string message;
-  // The last command the finding rests on: for the load file's length, the load's last block.
+  // The last command the finding rests on: for the load file's length, the load's last block; for
+  // a load left unmarked, the command after it (or the list's end).
   size_t through = command;
+  // The finding rests on the data of `through` (the bytes a LOAD carries), not only on its header.
+  bool onData = false;
+  // A note, not a warning: the card may well take it (an install from a load file this script
+  // does not load, which the card may hold already).
+  bool note = false;
+  // What the card refuses because of a warning.
+  const char* refused = "the load";
 };
 
 // checkGlobalPlatform checks the order of a list of commands: every load (a run of LOAD commands
 // up to the one marked last) is preceded by an INSTALL [for load], its blocks are numbered 0, 1,
 // 2 ... without a gap, P1 bit 8 is set on its last block and on no other, and the load file's C4
 // (or D4) length equals the bytes the blocks carry after it. Loads with secure messaging (CLA bit
-// 3 or 4 set) are not length-checked: their data is MACed or enciphered.
+// 3 or 4 set) are not length-checked: their data is MACed or enciphered. An INSTALL [for install]
+// names a load file that an earlier INSTALL [for load] announced (a warning when one announces it
+// only later), or one that the list does not load at all (a note: the card may hold it).
 std::vector<GpFinding> checkGlobalPlatform(const std::vector<std::vector<uint8_t>>& commands);
 
 }  // namespace ccm

@@ -45,7 +45,7 @@ void readScenario(Reading& reading) {
     if (event->line == trel::LogLine::kScenarioFail) {
       reading.add(
           Severity::kNote, "scenario", {element->offset, element->value.end},
-          tagText(trel::kTagScenario),
+          logTag(trel::kTagScenario),
           event->numeric
               ? "scenario " + number(event->number) + " is none of " + number(trel::kScenario1) +
                     ", " + number(trel::kScenario3) + " and " + number(trel::kScenario1And3)

@@ -65,17 +65,25 @@ Element makeElement(const Reading& reading, const trel::ElementEvent& event, con
 // The problems of one located element: bytes it claims past the file, a first length byte that
 // is no length.
 void checkElement(Reading& reading, const trel::ElementEvent& event, const Element& element) {
-  const std::string tag = tagText(element.tag);
+  const std::string tag = logTag(element.tag);
   const std::vector<std::string> log = reading.trace.texts(event.firstLine, event.endLine);
   const uint64_t size = reading.size();
   if (event.header.end > size) {
     const uint64_t remain = event.header.begin < size ? size - event.header.begin : 0;
+    ProblemOrigin origin = truncation(event.header.begin, event.value);
+    origin.asCause = "the file ends at byte " + number(size) + ", inside the header of " + tag +
+                     " at offset " + number(element.offset);
     reading.add(Severity::kWarning, "truncated", {event.header.begin, event.header.end}, tag,
                 "truncated: the header of " + tag + " at offset " + number(element.offset) +
                     " needs " + counted(element.headerLength, "byte", "bytes") + "; " +
                     number(remain) + (remain == 1 ? " remains" : " remain") + " in the file",
-                "reads zeros for the missing length bytes", log, truncation(event.value));
+                "reads zeros for the missing length bytes", log, std::move(origin));
   } else if (event.value.end > size) {
+    // Counted as the file's bytes would be: the file holds `size` of the event.value.end bytes
+    // that the element's length makes the package reach.
+    ProblemOrigin origin = truncation(event.header.begin, event.value);
+    origin.asCause = "the file ends at byte " + number(size) + " of the " +
+                     number(event.value.end) + " that " + tag + " declares";
     reading.add(
         Severity::kWarning, "truncated", {event.header.begin, size}, tag,
         tag + " at offset " + number(element.offset) + " declares " +
@@ -84,7 +92,7 @@ void checkElement(Reading& reading, const trel::ElementEvent& event, const Eleme
         "goes on as if the " +
             counted(element.valueLength - element.valueInBody, "missing byte", "missing bytes") +
             " were there; whatever it reads of them is zeros",
-        log, truncation(event.value));
+        log, std::move(origin));
   }
   if (event.form == trel::ElementForm::kNoLength) {
     reading.add(Severity::kNote, "length form",
@@ -100,7 +108,7 @@ void checkElement(Reading& reading, const trel::ElementEvent& event, const Eleme
 // takes the element as absent.
 void checkLookup(Reading& reading, const trel::ElementEvent& event) {
   if (!optionalTag(event.expectedTag) || event.header.begin < reading.size()) return;
-  const std::string tag = tagText(event.expectedTag);
+  const std::string tag = logTag(event.expectedTag);
   reading.add(Severity::kWarning, "zeros", {event.header.begin, event.header.end}, tag,
               tag + " is looked for at offset " + number(event.header.begin) +
                   ", past the end of the file (" + counted(reading.size(), "byte", "bytes") +
@@ -121,17 +129,22 @@ void checkInside(Reading& reading) {
     if (const Element* child = reading.element(tag)) childrenEnd = child->value.end;
   }
   if (childrenEnd > container->value.end) {
-    reading.add(Severity::kNote, "layout", container->header, tagText(trel::kTagContainer),
+    reading.add(Severity::kNote, "layout", container->header, logTag(trel::kTagContainer),
                 "the elements inside 3F50 end at offset " + number(childrenEnd) +
                     ", past its declared end at offset " + number(container->value.end),
                 "does not compare the two; only the end of 37 places the signature");
   }
   const uint64_t end = outer->value.end;
   if (childrenEnd > end) {
-    reading.add(Severity::kNote, "layout", outer->header, tagText(trel::kTagOuter),
+    // The signature is looked for where 37's value ends, inside the elements: a refusal there
+    // follows from this.
+    ProblemOrigin origin;
+    origin.overrunEnd = end;
+    reading.add(Severity::kNote, "layout", outer->header, logTag(trel::kTagOuter),
                 "the elements inside 37 end at offset " + number(childrenEnd) +
                     ", past the end of its value at offset " + number(end),
-                "does not compare them; the signature is looked for where 37 ends");
+                "does not compare them; the signature is looked for where 37 ends", {},
+                std::move(origin));
     return;
   }
   const uint64_t ignoredEnd = std::min(end, reading.size());
@@ -141,10 +154,10 @@ void checkInside(Reading& reading) {
                         number(childrenEnd) + " to " + number(ignoredEnd - 1);
   const uint64_t next = reading.bytes.bigEndian(childrenEnd, 2);
   if (next == trel::kTagAccess || next == trel::kTagScenario) {
-    message += "; the " + tagText(static_cast<uint32_t>(next)) +
+    message += "; the " + logTag(static_cast<uint32_t>(next)) +
                " there is not seen, since an optional element counts only at its own place";
   }
-  reading.add(Severity::kNote, "ignored", {childrenEnd, ignoredEnd}, tagText(trel::kTagOuter),
+  reading.add(Severity::kNote, "ignored", {childrenEnd, ignoredEnd}, logTag(trel::kTagOuter),
               message, "never reads them");
 }
 

@@ -1,6 +1,8 @@
 #include "model/explain.h"
 
+#include <algorithm>
 #include <cctype>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <map>
@@ -48,7 +50,8 @@ std::string elementName(const std::string& printed) {
 }
 
 // matchFormat reads `text` as printed by the printf `format` (conversions d, i, u, x, X with
-// flags, width and length modifiers, and %%); the arguments as printed come back in *arguments.
+// flags, width and length modifiers, and %%); the arguments as printed come back in *arguments. A
+// number the conversion's type cannot hold (an end code outside 32 bits) is no print of it.
 bool matchFormat(std::string_view format, std::string_view text,
                  std::vector<std::string>* arguments) {
   size_t t = 0;
@@ -64,19 +67,39 @@ bool matchFormat(std::string_view format, std::string_view text,
       ++t;
       continue;
     }
-    while (f < format.size() && std::strchr("-+ #0123456789hlzjt", format[f]) != nullptr) ++f;
+    bool wide = false;  // l, ll, z, j, t: 64 bits on the platforms the library runs on
+    while (f < format.size() && std::strchr("-+ #0123456789hlzjt", format[f]) != nullptr) {
+      wide = wide || std::strchr("lzjt", format[f]) != nullptr;
+      ++f;
+    }
     if (f >= format.size()) return false;
     const char conversion = format[f];
+    const bool hex = conversion == 'x' || conversion == 'X';
+    const bool isSigned = conversion == 'd' || conversion == 'i';
     const size_t start = t;
-    if ((conversion == 'd' || conversion == 'i') && t < text.size() && text[t] == '-') ++t;
-    const auto digit = [conversion](char c) {
-      return conversion == 'x' || conversion == 'X'
-                 ? std::isxdigit(static_cast<unsigned char>(c)) != 0
-                 : std::isdigit(static_cast<unsigned char>(c)) != 0;
-    };
+    bool negative = false;
+    if (isSigned && t < text.size() && text[t] == '-') {
+      negative = true;
+      ++t;
+    }
     const size_t digits = t;
-    while (t < text.size() && digit(text[t])) ++t;
-    if (t == digits) return false;
+    uint64_t value = 0;
+    bool overflow = false;
+    while (t < text.size() && (hex ? std::isxdigit(static_cast<unsigned char>(text[t])) != 0
+                                   : std::isdigit(static_cast<unsigned char>(text[t])) != 0)) {
+      const char c = text[t];
+      const uint64_t digit = std::isdigit(static_cast<unsigned char>(c)) ? c - '0'
+                                                                         : (c | 0x20) - 'a' + 10;
+      const uint64_t base = hex ? 16 : 10;
+      if (value > (UINT64_MAX - digit) / base) overflow = true;
+      value = value * base + digit;
+      ++t;
+    }
+    if (t == digits || overflow) return false;
+    // What the conversion's type holds: 32 bits, or 64 with a wide length modifier.
+    const uint64_t largest = wide ? (isSigned ? INT64_MAX : UINT64_MAX)
+                                  : (isSigned ? INT32_MAX : UINT32_MAX);
+    if (value > largest + (negative ? 1 : 0)) return false;
     arguments->emplace_back(text.substr(start, t - start));
   }
   return t == text.size();
@@ -295,7 +318,7 @@ std::string explainLine(const MatchedLine& m) {
              " long (0: an empty scripts element): no command is stored, and the call "
              "still ends with 0";
     case LogLine::kCommandTooLong:
-      return "command " + a(0) + " (counting from 0) is " + bytes(a(1)) + " long; a command has " +
+      return "command " + a(0) + " (counting from 0) is " + a(1) + " bytes long; a command has " +
              "at most " + number(trel::kMaxCommandValue);
     case LogLine::kTooManyCommands:
       return "the script stream holds more than " + number(trel::kMaxCommands) +
@@ -408,40 +431,109 @@ std::optional<MatchedLine> matchLogLine(std::string_view text) {
   return std::nullopt;
 }
 
-LogReading readCalls(std::string_view text) {
-  const LogcatText log = readLogcat(text);
-  LogReading out;
-  out.otherLines = log.otherLines;
-  // A call under way for each process and thread the log names.
-  std::map<std::pair<long, long>, size_t> open;
-  for (const LogcatRecord& record : log.records) {
-    if (record.tag != trel::kLogTag) {
-      ++out.otherRecords;
-      continue;
-    }
-    bool seen = false;
-    for (const LogcatForm form : out.forms) seen = seen || form == record.form;
-    if (!seen) out.forms.push_back(record.form);
-    const std::pair<long, long> key{record.pid.value_or(-1), record.tid.value_or(-1)};
-    CallLine line{record, matchLogLine(record.message)};
-    const bool starts = line.matched && line.matched->line == LogLine::kJniStart;
-    auto at = open.find(key);
-    if (starts || at == open.end()) {
-      out.calls.push_back(Call{});
-      out.calls.back().started = starts;
-      at = open.insert_or_assign(key, out.calls.size() - 1).first;
-    }
-    Call& call = out.calls[at->second];
-    const bool ends = line.matched && line.matched->line == LogLine::kJniEnd;
-    if (ends) {
-      try {
-        call.endCode = static_cast<int32_t>(std::stol(line.matched->arguments.at(0)));
-      } catch (...) {
-      }
-    }
-    call.lines.push_back(std::move(line));
-    if (ends) open.erase(at);
+CallReader::CallReader(CallSink calls, WarningSink warnings)
+    : calls_(std::move(calls)), warnings_(std::move(warnings)) {}
+
+void CallReader::handOn(size_t id) {
+  const auto at = open_.find(id);
+  if (at == open_.end()) return;
+  Call call = std::move(at->second.call);
+  std::vector<size_t>& stack = stacks_[at->second.key];
+  stack.erase(std::remove(stack.begin(), stack.end(), id), stack.end());
+  if (stack.empty()) stacks_.erase(at->second.key);
+  open_.erase(at);
+  ++handedOn_;
+  calls_(std::move(call));
+}
+
+void CallReader::record(LogcatRecord&& record) {
+  std::optional<MatchedLine> matched = matchLogLine(record.message);
+  // The thread form names no tag: its line is the library's when its text is a line of the
+  // library's catalogue.
+  if (record.form == LogcatForm::kThread && !matched) {
+    ++threadOther_;
+    return;
   }
+  ++libraryLines_;
+  if (std::find(forms_.begin(), forms_.end(), record.form) == forms_.end()) {
+    forms_.push_back(record.form);
+  }
+  modifiers_ |= record.modifiers;
+  const bool threadNamed = record.tid.has_value();
+  const std::pair<int64_t, int64_t> key{record.pid.value_or(-1), record.tid.value_or(-1)};
+  const bool starts = matched && matched->line == LogLine::kJniStart;
+  const bool ends = matched && matched->line == LogLine::kJniEnd;
+  std::vector<size_t>* stack = stacks_.count(key) != 0 ? &stacks_[key] : nullptr;
+  if (starts && stack != nullptr) {
+    // Lines from before the log's first start of this key: the tail of a call begun before the
+    // log; a start ends it.
+    if (!threadNamed && !open_.at(stack->back()).call.started) {
+      handOn(stack->back());
+      stack = stacks_.count(key) != 0 ? &stacks_[key] : nullptr;
+    }
+  }
+  if (starts && stack != nullptr) {
+    if (threadNamed) {
+      // The thread's last call never logged its end (the log is cut, or the process died).
+      const std::vector<size_t> cut = *stack;
+      for (const size_t id : cut) handOn(id);
+      stack = nullptr;
+    } else {
+      const Call& under = open_.at(stack->back()).call;
+      const size_t since = under.lines.empty() ? record.line : under.lines.front().record.line;
+      const std::string who = record.pid ? "process " + std::to_string(*record.pid)
+                                         : std::string("the log");
+      warnings_({record.line,
+                 "a call of " + who + " starts while the call from log line " +
+                     std::to_string(since) + " is under way; the " +
+                     logcatFormName(record.form) +
+                     " form names no thread, so the lines of the two cannot be told apart (adb "
+                     "logcat -v threadtime names each line's thread)"});
+      for (const size_t id : *stack) open_.at(id).call.mixed = true;
+    }
+  }
+  if (starts || stack == nullptr) {
+    if (open_.size() == kMaxOpenCalls) handOn(open_.begin()->first);
+    const size_t id = nextId_++;
+    Open opened{Call{}, key};
+    opened.call.started = starts;
+    opened.call.mixed = starts && stack != nullptr;
+    open_.emplace(id, std::move(opened));
+    stacks_[key].push_back(id);
+    stack = &stacks_[key];
+  }
+  const size_t id = stack->back();
+  Call& call = open_.at(id).call;
+  if (ends) {
+    // The argument is an int by the line's format: matchLogLine took only what fits.
+    call.endCode = static_cast<int32_t>(std::stoll(matched->arguments.at(0)));
+  }
+  if (call.lines.size() < kMaxCallLines) {
+    call.lines.push_back({std::move(record), std::move(matched)});
+  } else {
+    ++call.linesNotKept;
+  }
+  if (ends) handOn(id);
+}
+
+void CallReader::finish() {
+  while (!open_.empty()) handOn(open_.begin()->first);
+}
+
+LogReading readCalls(std::string_view text) {
+  LogReading out;
+  CallReader calls([&out](Call&& call) { out.calls.push_back(std::move(call)); },
+                   [&out](LogWarning&& warning) { out.warnings.push_back(std::move(warning)); });
+  LogcatReader reader(trel::kLogTag,
+                      [&calls](LogcatRecord&& record) { calls.record(std::move(record)); });
+  reader.feed(text);
+  reader.finish();
+  calls.finish();
+  out.otherLines = reader.otherLines() + calls.threadFormOtherLines();
+  out.forms = calls.forms();
+  out.modifiers = calls.modifiers();
+  out.sawForm = reader.sawForm();
+  out.firstLine = reader.firstLine();
   return out;
 }
 
@@ -457,11 +549,14 @@ std::string renderCodeExplanation(const trel::EndCode& code, const EndCodeExplan
 
 std::string renderCallExplanation(size_t index, const Call& call) {
   const LogcatRecord& first = call.lines.front().record;
-  std::string text =
-      "call " + std::to_string(index + 1) + ", log line " + std::to_string(first.line);
+  std::string text = first.time.empty() ? "" : shownText(first.time) + " ";
+  text += "call " + std::to_string(index + 1) + ", log line " + std::to_string(first.line);
   if (first.pid) text += ", process " + std::to_string(*first.pid);
   if (first.tid) text += ", thread " + std::to_string(*first.tid);
   if (!call.started) text += " (its start is not in the log)";
+  if (call.mixed) {
+    text += " (another call of the process overlapped it: lines of the two may be mixed)";
+  }
   text += "\n";
   // The first line that says why the call was refused, as the library logged it.
   const CallLine* reason = nullptr;
@@ -473,15 +568,15 @@ std::string renderCallExplanation(size_t index, const Call& call) {
   }
   const trel::EndCode* code = call.endCode ? trel::findEndCode(*call.endCode) : nullptr;
   const std::optional<EndCodeExplanation> why = code ? explainEndCode(code->code) : std::nullopt;
+  const auto said = [](const CallLine& line) {
+    return "\"" + shownText(line.record.message) + "\": " + explainLine(*line.matched) + "\n";
+  };
   if (code && why) {
     text += "  end code " + std::to_string(code->code) + " (" + std::string(code->name) +
             "): " + std::string(code->meaning) + "\n";
     text += "  the check that decided: " + why->check + "\n";
     text += "  what it checks: " + why->checks + "\n";
-    if (reason) {
-      text += "  why, as the library logged it: \"" + shownText(reason->record.message) +
-              "\": " + explainLine(*reason->matched) + "\n";
-    }
+    if (reason) text += "  why, as the library logged it: " + said(*reason);
     text += "  what the device did: " + why->device + "\n";
     text += "  what to look at: " + why->lookAt + "\n";
   } else if (call.endCode) {
@@ -489,10 +584,7 @@ std::string renderCallExplanation(size_t index, const Call& call) {
             ": not an end code of this library (another version's log?)\n";
   } else {
     text += "  the call's end (\"JNI, LCCM end: %d\") is not in the log\n";
-    if (reason) {
-      text += "  why, as the library logged it: \"" + shownText(reason->record.message) +
-              "\": " + explainLine(*reason->matched) + "\n";
-    }
+    if (reason) text += "  why, as the library logged it: " + said(*reason);
   }
   text += "  the library's lines:\n";
   for (const CallLine& line : call.lines) {
@@ -512,6 +604,10 @@ std::string renderCallExplanation(size_t index, const Call& call) {
     text += "\n      " + std::string(mark) +
             (explained.empty() ? "a line of the library that explain does not know" : explained) +
             "\n";
+  }
+  if (call.linesNotKept != 0) {
+    text += "    ... and " + std::to_string(call.linesNotKept) +
+            (call.linesNotKept == 1 ? " more line" : " more lines") + " of the call, not shown\n";
   }
   return text;
 }

@@ -6,6 +6,8 @@
 #define TREL_CCM_MODEL_EXPLAIN_H_
 
 #include <cstdint>
+#include <functional>
+#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -60,23 +62,83 @@ struct CallLine {
 // One handleCCM call: its lines from "JNI, LCCM start" to "JNI, LCCM end: %d" (either may be
 // missing where the log is cut).
 struct Call {
-  std::vector<CallLine> lines;
+  std::vector<CallLine> lines;  // the first kMaxCallLines of them
+  size_t linesNotKept = 0;      // the lines past those, counted
   std::optional<int32_t> endCode;
   bool started = false;
+  // Lines of another call of the same process may be among its lines: the form names no thread,
+  // and the two calls overlapped.
+  bool mixed = false;
+};
+
+// A call keeps at most this many lines (a call logs a few dozen; a log of one call that never
+// ends must not hold the whole log).
+inline constexpr size_t kMaxCallLines = 10000;
+// At most this many calls are under way at once; past it the oldest is handed on as cut.
+inline constexpr size_t kMaxOpenCalls = 1000;
+
+// A warning about the log as a whole, at the line it concerns.
+struct LogWarning {
+  size_t line;
+  std::string message;
+};
+
+// CallReader splits the library's records (tag kLogTag; records of the thread form, which names
+// no tag, when their text is a line of the library's catalogue) into calls, keeping apart the
+// calls of different processes and threads where the form names them, and hands on each call as
+// soon as its end line arrives. Memory is bounded by the calls still under way.
+class CallReader {
+ public:
+  using CallSink = std::function<void(Call&&)>;
+  using WarningSink = std::function<void(LogWarning&&)>;
+  CallReader(CallSink calls, WarningSink warnings);
+
+  void record(LogcatRecord&& record);
+  // finish hands on the calls still under way (their end is not in the log), in the order they
+  // started.
+  void finish();
+
+  const std::vector<LogcatForm>& forms() const { return forms_; }  // in order of first use
+  uint32_t modifiers() const { return modifiers_; }
+  size_t callsHandedOn() const { return handedOn_; }
+  size_t libraryLines() const { return libraryLines_; }
+  size_t threadFormOtherLines() const { return threadOther_; }  // thread lines not the library's
+
+ private:
+  struct Open {
+    Call call;
+    std::pair<int64_t, int64_t> key;
+  };
+  void handOn(size_t id);
+
+  CallSink calls_;
+  WarningSink warnings_;
+  std::map<size_t, Open> open_;  // by the order the calls started
+  std::map<std::pair<int64_t, int64_t>, std::vector<size_t>> stacks_;  // open calls of each key
+  size_t nextId_ = 0;
+  std::vector<LogcatForm> forms_;
+  uint32_t modifiers_ = 0;
+  size_t handedOn_ = 0;
+  size_t libraryLines_ = 0;
+  size_t threadOther_ = 0;
 };
 
 struct LogReading {
-  std::vector<Call> calls;
-  size_t otherRecords = 0;        // records of other tags or processes
-  size_t otherLines = 0;          // lines of no logcat form
+  std::vector<Call> calls;  // in the order they were handed on
+  std::vector<LogWarning> warnings;
+  size_t otherLines = 0;          // lines of other tags, banners, lines of no form
   std::vector<LogcatForm> forms;  // the forms met, in order of first use
+  uint32_t modifiers = 0;
+  bool sawForm = false;
+  std::string firstLine;
 };
 
-// readCalls splits the library's lines (tag kLogTag) of a log into calls, keeping apart the calls
-// of different processes and threads where the form names them.
+// readCalls reads a whole log held in memory with LogcatReader and CallReader.
 LogReading readCalls(std::string_view text);
 
-// renderCodeExplanation and renderCallExplanation write the text `ccm explain` prints.
+// renderCodeExplanation and renderCallExplanation write the text `ccm explain` prints; a call's
+// explanation starts with the time of its first line, where the form has one. Every text of the
+// log in it is shown escaped (render/shown_text.h).
 std::string renderCodeExplanation(const trel::EndCode& code, const EndCodeExplanation& why);
 std::string renderCallExplanation(size_t index, const Call& call);
 

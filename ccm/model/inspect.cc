@@ -52,9 +52,13 @@ std::string counted(uint64_t count, const char* one, const char* many) {
   return number(count) + " " + (count == 1 ? one : many);
 }
 
-std::string tagText(uint32_t tag) { return tagName(tag); }
+std::string logTag(uint32_t tag) { return tagName(tag); }
 
 }  // namespace model
+
+std::string tagText(uint32_t tag) {
+  return tag > trel::kLargestOneByteTag ? tagName(tag) : tagName(tag).substr(2);
+}
 
 std::string tagName(uint32_t tag) {
   char text[12];
@@ -108,7 +112,7 @@ const char* severityName(Severity severity) {
 
 InspectResult inspectPackage(const std::string& source, const Bytes& package,
                              const std::optional<CplcInput>& cplc,
-                             std::chrono::year_month_day reference) {
+                             std::chrono::year_month_day reference, InspectLimits limits) {
   InspectResult result;
   result.source = source;
   result.referenceDate = formatDate(reference);
@@ -121,16 +125,16 @@ InspectResult inspectPackage(const std::string& source, const Bytes& package,
   const TraceRun trace =
       tracePackage(package, cplc ? std::optional<Bytes>(cplc->bytes) : std::nullopt);
   model::Reading reading(package, trace, cplc, reference, result);
+  reading.maxCommands = limits.maxCommands;
   model::readElements(reading);
   model::readSignature(reading);
   model::readAccess(reading);
   model::readScenario(reading);
   model::readScripts(reading);
   model::readZeros(reading);
-  model::decide(reading);
-
   const PipelineRun& run = trace.run;
-  result.verdict = {run.endCode, endCodeMeaning(run.endCode), run.commands, run.log};
+  result.verdict = {run.endCode, endCodeMeaning(run.endCode), "", run.commands, run.log};
+  model::decide(reading);
   return result;
 }
 

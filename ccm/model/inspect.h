@@ -5,6 +5,7 @@
 #define CCM_MODEL_INSPECT_H_
 
 #include <chrono>
+#include <cstdint>
 #include <optional>
 #include <string>
 
@@ -16,6 +17,13 @@ namespace ccm {
 // The largest package the library takes (version byte and body).
 inline constexpr size_t kMaxPackageBytes = trel::kMaxPackageLength;
 
+// How much of a stream the model holds: `maxCommands` commands (each with its problems), and of
+// the rest only their number. ccm diff keeps the 1000 that the library reads, so that its memory
+// stays linear in the packages' sizes.
+struct InspectLimits {
+  size_t maxCommands = SIZE_MAX;
+};
+
 // inspectPackage runs the library's pipeline on `package` (at most kMaxPackageBytes; with the
 // CPLC when given) with its trace, and makes the model from what the library reported. Only what
 // the library does not decide is the tool's: bytes it never reads, the commands of a stream it
@@ -23,10 +31,13 @@ inline constexpr size_t kMaxPackageBytes = trel::kMaxPackageLength;
 // against `reference`.
 InspectResult inspectPackage(const std::string& source, const Bytes& package,
                              const std::optional<CplcInput>& cplc,
-                             std::chrono::year_month_day reference);
+                             std::chrono::year_month_day reference, InspectLimits limits = {});
 
 // tagName writes a tag as the library's log does: 0037, 3F50.
 std::string tagName(uint32_t tag);
+// tagText writes a tag as its bytes stand in the package, the way the element tree shows it: 37,
+// 3F50 (the text, the JSON's "tagText" and the map all name an element so).
+std::string tagText(uint32_t tag);
 
 }  // namespace ccm
 

@@ -84,6 +84,9 @@ struct Scripts {
   trel::Range stream;     // the stream
   uint64_t heldEnd;       // the file's bytes of the stream end here; zeros follow
   std::vector<Command> commands;
+  // Commands the stream holds past those in `commands`, when the reading kept only the first
+  // InspectLimits::maxCommands of them (model/inspect.h); 0 otherwise.
+  uint64_t commandsNotKept = 0;
 };
 
 enum class EntryStatus {
@@ -143,7 +146,7 @@ struct Problem {
   Severity severity;
   std::string kind;              // finer: "refusal", "zeros", "truncated", "length", "ignored", ...
   bool decisive = false;         // the check that refused the package (the one error)
-  std::optional<size_t> cause;   // the earlier problem this one follows from
+  std::optional<size_t> cause;   // the problem this one follows from
   std::vector<std::string> log;  // the lines of the library's run it refers to, as printed
   uint64_t offset;               // the bytes it concerns
   uint64_t length;
@@ -161,6 +164,10 @@ struct GivenCplc {
 struct Verdict {
   int32_t endCode;
   std::string meaning;
+  // One sentence: the decision and the problem it rests on ("refused (-101): the file ends at
+  // byte 855 of the 1546 that 0037 declares, so the signature 0038 is not where the layout puts
+  // it"; "accepted (0): the device gets 3 commands").
+  std::string sentence;
   std::vector<std::string> commands;
   std::vector<LibraryLogLine> log;
 };
@@ -176,8 +183,8 @@ struct InspectResult {
   std::optional<Scenario> scenario;
   std::optional<Signature> signature;
   std::optional<GivenCplc> cplc;
-  // The deciding problem first (when the library refused), then the others by offset; a problem
-  // that follows from another comes after it and names it.
+  // The deciding problem first (when the library refused), then the others by offset. A problem
+  // that follows from another names it; the deciding problem names the root of its chain.
   std::vector<Problem> problems;
   Verdict verdict;  // what the library answered and printed
   std::string referenceDate;

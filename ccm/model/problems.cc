@@ -20,6 +20,8 @@ struct Decisive {
   std::string element;
   std::string message;
   std::string library = "refuses the package here";
+  // Where to look for what it follows from, and how the sentence says it.
+  ProblemOrigin origin = {};
 };
 
 const trel::ElementEvent* lastFailed(const Reading& reading, uint32_t tag) {
@@ -31,7 +33,7 @@ const trel::ElementEvent* lastFailed(const Reading& reading, uint32_t tag) {
 }
 
 Decisive layout(const Reading& reading, uint32_t tag) {
-  const std::string name = tagText(tag);
+  const std::string name = logTag(tag);
   const trel::ElementEvent* event = lastFailed(reading, tag);
   if (event == nullptr) return {{0, 0}, name, name + " cannot be read"};
   const uint64_t at = event->header.begin;
@@ -41,20 +43,31 @@ Decisive layout(const Reading& reading, uint32_t tag) {
                      : tag == trel::kTagScripts   ? "the scripts element "
                      : tag == trel::kTagSignature ? "the signature element "
                                                   : "";
+  // The element was looked for where an earlier element's declared value put it; when that value
+  // runs past the file, or the elements inside 37 run past its end, the refusal follows from it.
+  ProblemOrigin origin = lookup(at);
+  if (tag == trel::kTagSignature) origin.overrunEnd = at;
+  origin.asConsequence =
+      (tag == trel::kTagSignature ? std::string("the signature ") : std::string(what)) + name +
+      " is not where the layout puts it";
   if (at >= reading.size()) {
     return {{at, at},
             name,
             what + name + " is looked for at offset " + number(at) +
                 ", past the end of the file (" + counted(reading.size(), "byte", "bytes") +
-                "), where zeros are"};
+                "), where zeros are",
+            "refuses the package here",
+            std::move(origin)};
   }
   return {{at, std::min(event->header.end, reading.size())},
           name,
-          what + name + " is missing: offset " + number(at) + " holds " + tagText(event->foundTag)};
+          what + name + " is missing: offset " + number(at) + " holds " + logTag(event->foundTag),
+          "refuses the package here",
+          std::move(origin)};
 }
 
 Decisive access(const Reading& reading, trel::Check check) {
-  const std::string tag = tagText(trel::kTagAccess);
+  const std::string tag = logTag(trel::kTagAccess);
   const Element* element = reading.element(trel::kTagAccess);
   const trel::Range list =
       element ? trel::Range{element->offset, element->value.end} : trel::Range{0, 0};
@@ -124,7 +137,7 @@ const Command* command(const Reading& reading, uint32_t index) {
 Decisive decisive(const Reading& reading, const trel::RefusedEvent& refused) {
   const Element* scripts = reading.element(trel::kTagScripts);
   const Element* signature = reading.element(trel::kTagSignature);
-  const std::string scriptsTag = tagText(trel::kTagScripts);
+  const std::string scriptsTag = logTag(trel::kTagScripts);
   const uint64_t size = reading.size();
   switch (refused.check) {
     case trel::Check::kPackageLength:
@@ -151,12 +164,12 @@ Decisive decisive(const Reading& reading, const trel::RefusedEvent& refused) {
     case trel::Check::kSignatureTooLong:
       return {signature ? trel::Range{signature->offset, std::min(signature->value.end, size)}
                         : trel::Range{0, 0},
-              tagText(trel::kTagSignature),
+              logTag(trel::kTagSignature),
               "the signature at offset " + number(signature ? signature->offset : 0) + " has " +
                   counted(signature ? signature->valueLength : 0, "byte", "bytes") + "; at most " +
                   number(trel::kMaxSignatureLength) + " are taken"};
     case trel::Check::kSignatureEmpty:
-      return {signature ? signature->header : trel::Range{0, 0}, tagText(trel::kTagSignature),
+      return {signature ? signature->header : trel::Range{0, 0}, logTag(trel::kTagSignature),
               "the signature element at offset " + number(signature ? signature->offset : 0) +
                   " is empty"};
     case trel::Check::kNoCplc:
@@ -198,33 +211,139 @@ Decisive decisive(const Reading& reading, const trel::RefusedEvent& refused) {
   return {{0, 0}, "", "the call could not be made: " + endCodeMeaning(refused.endCode)};
 }
 
-// The cause of problem `i`: the problem it follows from, which stands before it.
+// The origin of the deciding problem, where the check's own reading above has none: bytes the
+// check read past the end of the file, or the command at which the walk refused.
+ProblemOrigin decisiveOrigin(const Reading& reading, const trel::RefusedEvent& refused,
+                             const Decisive& made) {
+  ProblemOrigin origin = made.origin;
+  const uint64_t size = reading.size();
+  const Element* scripts = reading.element(trel::kTagScripts);
+  const bool scriptsCut = scripts != nullptr && scripts->valueInBody < scripts->valueLength;
+  switch (refused.check) {
+    case trel::Check::kAccessMalformed:
+    case trel::Check::kAccessNoMatch:
+      if (made.range.begin >= size) {
+        origin.pastFileAt = made.range.begin;
+      } else if (made.range.end > size) {
+        origin.pastFileAt = size;
+      }
+      break;
+    case trel::Check::kScriptsTooLong:
+    case trel::Check::kScriptsPastBody:
+      if (scriptsCut) origin.pastFileAt = size;
+      break;
+    case trel::Check::kTooManyCommands:
+      if (scriptsCut) {
+        origin.pastFileAt = scripts->valueOffset + scripts->valueInBody;
+      } else {
+        origin.command = refused.index;
+      }
+      break;
+    case trel::Check::kCommandTooLong:
+      origin.command = refused.index;
+      break;
+    case trel::Check::kSignatureTooLong:
+    case trel::Check::kSignatureEmpty:
+      if (const Element* signature = reading.element(trel::kTagSignature)) {
+        origin.elementAt = signature->offset;
+      }
+      break;
+    default:
+      break;
+  }
+  return origin;
+}
+
+// The problem that problem `i` follows from, if any: the truncation whose declared value put the
+// zeros, the lookup or the cut there; the layout that misplaced the signature; the first command
+// whose declared length put the walk off before it.
 std::optional<size_t> causeOf(const Reading& reading, size_t i) {
   const ProblemOrigin& origin = reading.origins[i];
   const std::vector<Problem>& problems = reading.out.problems;
-  if (origin.lookedForAt) {
-    // Placed past the file by an earlier element whose declared value runs past it: the
-    // innermost such element.
+  const uint64_t size = reading.size();
+  const auto truncated = [&](size_t j) -> const trel::Range* {
+    if (j == i || !reading.origins[j].truncatedValue) return nullptr;
+    return &*reading.origins[j].truncatedValue;
+  };
+  // The innermost truncated element whose value holds offset `at` (its end included when
+  // `endToo`): zeros read there are its missing bytes.
+  const auto innermost = [&](uint64_t at, bool endToo) {
     std::optional<size_t> best;
-    for (size_t j = 0; j < i; ++j) {
-      const std::optional<trel::Range>& value = reading.origins[j].truncatedValue;
-      if (!value || problems[j].decisive) continue;
-      if (value->begin <= *origin.lookedForAt && *origin.lookedForAt <= value->end &&
-          (!best || value->begin >= reading.origins[*best].truncatedValue->begin)) {
-        best = j;
+    for (size_t j = 0; j < problems.size(); ++j) {
+      const trel::Range* value = truncated(j);
+      if (value == nullptr || at < value->begin || at > value->end ||
+          (at == value->end && !endToo)) {
+        continue;
       }
+      if (!best || value->begin >= reading.origins[*best].truncatedValue->begin) best = j;
     }
     return best;
+  };
+  if (origin.truncatedValue) {
+    // A cut file cuts every element around the cut: the enclosing one comes first.
+    return innermost(origin.truncatedAt, false);
+  }
+  if (origin.elementAt) {
+    for (size_t j = 0; j < problems.size(); ++j) {
+      if (truncated(j) != nullptr && reading.origins[j].truncatedAt == *origin.elementAt) return j;
+    }
+  }
+  if (origin.lookedForAt) {
+    const uint64_t at = *origin.lookedForAt;
+    if (at >= size) {
+      // Looked for past the file where a declared value ended (the next element after it) or
+      // begins (the first element inside it). Elements nested in one another may end there
+      // together; the outermost of them is the one whose end places what follows it (37's end
+      // places the signature), the others' lengths only follow it.
+      std::optional<size_t> ending;
+      std::optional<size_t> beginning;
+      for (size_t j = 0; j < problems.size(); ++j) {
+        const trel::Range* value = truncated(j);
+        if (value == nullptr) continue;
+        if (value->end == at &&
+            (!ending || value->begin < reading.origins[*ending].truncatedValue->begin)) {
+          ending = j;
+        }
+        if (value->begin == at && (!beginning || reading.origins[j].truncatedAt >
+                                                     reading.origins[*beginning].truncatedAt)) {
+          beginning = j;
+        }
+      }
+      if (ending) return ending;
+      if (beginning) return beginning;
+    }
+    if (origin.overrunEnd) {
+      for (size_t j = 0; j < problems.size(); ++j) {
+        if (j != i && reading.origins[j].overrunEnd == origin.overrunEnd &&
+            !reading.origins[j].lookedForAt) {
+          return j;
+        }
+      }
+    }
+    return std::nullopt;
   }
   if (origin.command) {
     // After a command whose length disagrees with its APDU, every later command is read from
-    // the wrong place.
-    for (size_t j = 0; j < i; ++j) {
+    // the wrong place; a finding on that command's own data follows from it too.
+    for (size_t j = 0; j < problems.size(); ++j) {
       const ProblemOrigin& earlier = reading.origins[j];
-      if (earlier.misaligns && earlier.command && *earlier.command < *origin.command) return j;
+      if (j == i || !earlier.misaligns || !earlier.command) continue;
+      if (*earlier.command < *origin.command ||
+          (*earlier.command == *origin.command && origin.onData && !origin.misaligns)) {
+        return j;
+      }
     }
   }
+  if (origin.pastFileAt) return innermost(*origin.pastFileAt, false);
   return std::nullopt;
+}
+
+// rootOf follows the causes from problem `i` to the problem that follows from none.
+size_t rootOf(const std::vector<Problem>& problems, size_t i) {
+  for (size_t steps = 0; problems[i].cause && steps < problems.size(); ++steps) {
+    i = *problems[i].cause;
+  }
+  return i;
 }
 
 }  // namespace
@@ -238,19 +357,19 @@ void readZeros(Reading& reading) {
     switch (event.why) {
       case trel::ZerosReason::kSignatureValue:
         what = "the signature's value runs past the end of the file: the library copies zeros";
-        element = tagText(trel::kTagSignature);
+        element = logTag(trel::kTagSignature);
         break;
       case trel::ZerosReason::kAccessList:
         what = "the access control list is read past the end of the file, as zeros";
-        element = tagText(trel::kTagAccess);
+        element = logTag(trel::kTagAccess);
         break;
       case trel::ZerosReason::kScenarioValue:
         what = "the scenario value is read past the end of the file, as zeros";
-        element = tagText(trel::kTagScenario);
+        element = logTag(trel::kTagScenario);
         break;
       case trel::ZerosReason::kScriptsValue:
         what = "the script stream runs past the end of the file; its commands take zeros";
-        element = tagText(trel::kTagScripts);
+        element = logTag(trel::kTagScripts);
         break;
       case trel::ZerosReason::kElementHeader:
       case trel::ZerosReason::kCommandHeader:
@@ -258,7 +377,8 @@ void readZeros(Reading& reading) {
         continue;
     }
     reading.add(Severity::kWarning, "zeros", event.range, element,
-                what + " (" + rangeText(event.range) + ")", "reads each of those bytes as 00");
+                what + " (" + rangeText(event.range) + ")", "reads each of those bytes as 00", {},
+                pastFile(event.range.begin));
   }
 }
 
@@ -291,8 +411,9 @@ void decide(Reading& reading) {
         if (line.priority >= trel::kLogPriorityError) log.push_back(line.text);
       }
     }
-    Problem& problem = reading.add(Severity::kError, "refusal", made.range, made.element,
-                                   made.message, made.library, std::move(log));
+    Problem& problem = reading.add(
+        Severity::kError, "refusal", made.range, made.element, made.message, made.library,
+        std::move(log), refused ? decisiveOrigin(reading, *refused, made) : ProblemOrigin{});
     problem.decisive = true;
     problem.endCode = run.endCode;
   }
@@ -314,6 +435,52 @@ void decide(Reading& reading) {
   for (size_t i = 0; i < out.problems.size(); ++i) {
     if (!out.problems[i].decisive) out.problems[i].cause = causeOf(reading, i);
   }
+  // The deciding problem keeps its place at the top and names the earliest problem it follows
+  // from, the root of its chain.
+  if (!out.problems.empty() && out.problems[0].decisive) {
+    if (const std::optional<size_t> cause = causeOf(reading, 0)) {
+      out.problems[0].cause = rootOf(out.problems, *cause);
+    }
+  }
+  out.verdict.sentence = openingSentence(reading);
+}
+
+std::string openingSentence(const Reading& reading) {
+  const std::vector<Problem>& problems = reading.out.problems;
+  const auto asCause = [&](size_t i) {
+    const std::string& clause = reading.origins[i].asCause;
+    return clause.empty() ? problems[i].message : clause;
+  };
+  const int32_t endCode = reading.trace.run.endCode;
+  if (endCode != trel::kCcmOk) {
+    std::string sentence = "refused (" + std::to_string(endCode) + "): ";
+    if (problems.empty() || !problems[0].decisive) {
+      return sentence + endCodeMeaning(endCode);
+    }
+    if (!problems[0].cause) return sentence + problems[0].message;
+    const std::string& consequence = reading.origins[0].asConsequence;
+    return sentence + asCause(*problems[0].cause) + ", so " +
+           (consequence.empty() ? problems[0].message : consequence);
+  }
+  const size_t commands = reading.trace.run.commands.size();
+  std::string sentence =
+      "accepted (0): the device gets " + counted(commands, "command", "commands");
+  // The warnings, by the problems they follow from.
+  std::vector<size_t> roots;
+  size_t warnings = 0;
+  for (size_t i = 0; i < problems.size(); ++i) {
+    if (problems[i].severity != Severity::kWarning) continue;
+    ++warnings;
+    const size_t root = rootOf(problems, i);
+    if (std::find(roots.begin(), roots.end(), root) == roots.end()) roots.push_back(root);
+  }
+  if (warnings == 0) return sentence;
+  std::sort(roots.begin(), roots.end());
+  sentence += ", with " + counted(warnings, "warning", "warnings");
+  if (roots.size() == 1) {
+    return sentence + (warnings == 1 ? ": " : ", all from one cause: ") + asCause(roots[0]);
+  }
+  return sentence + " from " + number(roots.size()) + " causes, the first: " + asCause(roots[0]);
 }
 
 }  // namespace ccm::model

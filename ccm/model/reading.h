@@ -19,26 +19,49 @@
 
 namespace ccm::model {
 
-// Where a problem comes from, for linking it to its cause; never rendered.
+// Where a problem comes from, for linking it to its cause and for the sentence that opens the
+// reading; never rendered as such.
 struct ProblemOrigin {
-  // A truncation: the element's declared value, which runs past the file.
+  // A truncation: the element that starts at `truncatedAt` declares the value `truncatedValue`,
+  // which runs past the end of the file.
   std::optional<trel::Range> truncatedValue;
-  // An optional element looked for past the end of the file, at this offset.
+  uint64_t truncatedAt = 0;
+  // Something looked for at this offset, where an earlier element's declared value put it.
   std::optional<uint64_t> lookedForAt;
+  // Bytes read at this offset past the end of the file: zeros, because an element's declared
+  // value runs there.
+  std::optional<uint64_t> pastFileAt;
   // A problem of this command.
   std::optional<uint32_t> command;
   // A command whose declared length disagrees with its own APDU: the walk is off from here.
   bool misaligns = false;
+  // A finding that rests on the data of `command` (a LOAD's bytes), not only on its header.
+  bool onData = false;
+  // The element that starts at this offset is itself cut by the end of the file.
+  std::optional<uint64_t> elementAt;
+  // Looked for where the value of 37 ends: the elements inside 37 may run past that end.
+  std::optional<uint64_t> overrunEnd;
+  // This problem in the sentence that opens the reading: as the cause of what follows ("the file
+  // ends at byte 855 of the 1546 that 0037 declares"), and as what follows from a cause ("the
+  // signature 0038 is not where the layout puts it"). Empty: the problem's message.
+  std::string asCause;
+  std::string asConsequence;
 };
 
-inline ProblemOrigin truncation(trel::Range value) {
+inline ProblemOrigin truncation(uint64_t at, trel::Range value) {
   ProblemOrigin origin;
   origin.truncatedValue = value;
+  origin.truncatedAt = at;
   return origin;
 }
 inline ProblemOrigin lookup(uint64_t at) {
   ProblemOrigin origin;
   origin.lookedForAt = at;
+  return origin;
+}
+inline ProblemOrigin pastFile(uint64_t at) {
+  ProblemOrigin origin;
+  origin.pastFileAt = at;
   return origin;
 }
 inline ProblemOrigin ofCommand(uint32_t index, bool misaligns = false) {
@@ -65,6 +88,7 @@ struct Reading {
   InspectResult& out;
   trel::ZeroExtended bytes;            // the file's bytes; past its end they read as 0
   std::vector<ProblemOrigin> origins;  // one for each of out.problems
+  size_t maxCommands = SIZE_MAX;       // commands kept in the model (InspectLimits)
 
   uint64_t size() const { return package.size(); }
   // located answers the element the library read with `tag`, if it read one.
@@ -85,12 +109,16 @@ void readScenario(Reading& reading);
 void readScripts(Reading& reading);
 void readZeros(Reading& reading);
 void decide(Reading& reading);
+// openingSentence says the decision and the problem it rests on, in one sentence: "refused
+// (-101): the file ends at byte 855 of the 1546 that 0037 declares, so the signature 0038 is not
+// where the layout puts it". decide() puts it into the verdict.
+std::string openingSentence(const Reading& reading);
 
 // Shared words.
 std::string number(uint64_t value);
 // counted writes a count with its noun agreeing: "1 byte", "2 bytes".
 std::string counted(uint64_t count, const char* one, const char* many);
-std::string tagText(uint32_t tag);  // as the library's log writes it: 0037, 3F50
+std::string logTag(uint32_t tag);  // as the library's log writes it: 0037, 3F50
 
 }  // namespace ccm::model
 

@@ -51,6 +51,13 @@ Command makeCommand(uint32_t index, bool walked, trel::Range range, trel::Range 
 
 void checkWalked(Reading& reading, const Command& command, const Scripts& scripts);
 
+// The Lc field as it stands, as the command checks write it: "byte F0", "bytes 0120".
+std::string lcBytes(const ApduHeader& apdu) {
+  const uint32_t lc = apdu.lc.value_or(0);
+  if (!apdu.extended) return "byte " + hexByte(static_cast<uint8_t>(lc));
+  return "bytes " + hexByte(static_cast<uint8_t>(lc >> 8)) + hexByte(static_cast<uint8_t>(lc));
+}
+
 // checkCommand adds the problems of one command. For a command the library never walked (it
 // refused the package before) they are notes about the bytes alone: the library never gets there.
 void checkCommand(Reading& reading, const Command& command, const Scripts& scripts) {
@@ -69,12 +76,18 @@ void checkCommand(Reading& reading, const Command& command, const Scripts& scrip
 }
 
 void checkWalked(Reading& reading, const Command& command, const Scripts& scripts) {
-  const std::string tag = tagText(trel::kTagScripts);
+  const std::string tag = logTag(trel::kTagScripts);
   const std::string name =
       "command " + number(command.index) + " at offset " + number(command.range.begin);
   const uint64_t left = scripts.stream.end - command.range.begin;
   const trel::Range inStream{command.range.begin, std::min(command.range.end, scripts.stream.end)};
-  const ProblemOrigin origin = ofCommand(command.index);
+  ProblemOrigin origin = ofCommand(command.index);
+  // Zeros past the end of the file, where the scripts element's declared value runs on: they
+  // follow from that length, not from the command's own.
+  const uint64_t inFile = scripts.element.valueOffset + scripts.element.valueInBody;
+  if (scripts.element.valueInBody < scripts.element.valueLength && command.range.end > inFile) {
+    origin.pastFileAt = std::max(inFile, command.range.begin);
+  }
   if (left == 1) {
     reading.add(Severity::kWarning, "zeros", inStream, tag,
                 name + " is a lone tag byte at the end of the scripts",
@@ -100,11 +113,15 @@ void checkWalked(Reading& reading, const Command& command, const Scripts& script
     // it is malformed itself, below.)
     const uint32_t own = *command.apdu.lcLength;
     const bool over = command.valueLength > own;
-    const ProblemOrigin misaligned = ofCommand(command.index, true);
+    ProblemOrigin misaligned = ofCommand(command.index, true);
+    misaligned.asCause = name + " declares " + counted(command.valueLength, "byte", "bytes") +
+                         ", but its APDU's Lc makes it " + number(own);
     reading.add(
         Severity::kWarning, "length", inStream, tag,
-        name + " declares " + counted(command.valueLength, "byte", "bytes") + "; its APDU's Lc " +
-            number(*command.apdu.lc) + " makes it " + counted(own, "byte", "bytes") +
+        name + " declares " + counted(command.valueLength, "byte", "bytes") +
+            "; its APDU's Lc declares " + counted(*command.apdu.lc, "byte", "bytes") +
+            " of data (" + lcBytes(command.apdu) + "), which makes it " +
+            counted(own, "byte", "bytes") +
             (over ? " (" + number(own + (command.apdu.extended ? 2 : 1)) + " with Le)" : ""),
         (over ? "gives the device the " + counted(command.valueLength - own, "byte", "bytes") +
                     " after the APDU as part of it"
@@ -129,15 +146,21 @@ void checkWalked(Reading& reading, const Command& command, const Scripts& script
 void checkOrder(Reading& reading, const Scripts& scripts) {
   std::vector<Bytes> values;
   for (const Command& command : scripts.commands) values.push_back(command.value);
-  const std::string tag = tagText(trel::kTagScripts);
+  const std::string tag = logTag(trel::kTagScripts);
   for (const GpFinding& finding : checkGlobalPlatform(values)) {
     const Command& command = scripts.commands[finding.command];
     const uint64_t begin = command.valueRange.begin + finding.offset;
-    reading.add(Severity::kWarning, "globalplatform", {begin, begin + finding.length}, tag,
+    reading.add(finding.note ? Severity::kNote : Severity::kWarning, "globalplatform",
+                {begin, begin + finding.length}, tag,
                 "command " + number(command.index) + " at offset " + number(command.range.begin) +
                     ": " + finding.message,
-                "passes the commands on as they are; the card refuses the load", {},
-                ofCommand(scripts.commands[finding.through].index));
+                std::string("passes the commands on as they are") +
+                    (finding.note ? "" : std::string("; the card refuses ") + finding.refused),
+                {}, [&] {
+                  ProblemOrigin origin = ofCommand(scripts.commands[finding.through].index);
+                  origin.onData = finding.onData;
+                  return origin;
+                }());
   }
 }
 
@@ -159,6 +182,10 @@ void readScripts(Reading& reading) {
     const trel::ZeroExtended stream(reading.package.data() + std::min(base, held),
                                     held > base ? held - base : 0);
     for (const trel::CommandEvent& command : reading.trace.commands) {
+      if (scripts.commands.size() == reading.maxCommands) {
+        ++scripts.commandsNotKept;
+        continue;
+      }
       scripts.commands.push_back(makeCommand(command.index, true, command.element, command.value,
                                              command.zerosTaken, stream, base, reading.size()));
     }
@@ -183,15 +210,19 @@ void readScripts(Reading& reading) {
       const uint64_t end = value.end - base;
       const auto zeros =
           static_cast<uint32_t>(end > inFile ? end - std::max(inFile, decoded.valueStart) : 0);
-      scripts.commands.push_back(
-          makeCommand(index, false, range, value, zeros, stream, base, reading.size()));
+      if (scripts.commands.size() == reading.maxCommands) {
+        ++scripts.commandsNotKept;
+      } else {
+        scripts.commands.push_back(
+            makeCommand(index, false, range, value, zeros, stream, base, reading.size()));
+      }
       offset += decoded.size;
     }
     for (const Command& command : scripts.commands) checkCommand(reading, command, scripts);
     if (event && !event->walked) {
       const std::optional<std::string> line =
           reading.trace.firstText(trel::LogLine::kEmptyOrTooBig);
-      reading.add(Severity::kNote, "empty", element->header, tagText(trel::kTagScripts),
+      reading.add(Severity::kNote, "empty", element->header, logTag(trel::kTagScripts),
                   element->valueLength == 0 ? "the scripts element is empty"
                                             : "the library takes the script stream as empty",
                   "stores no command; the package is accepted and the device gets no command",

@@ -40,6 +40,7 @@ Json fieldsJson(const std::vector<CplcField>& fields) {
 Json elementJson(const Element& element) {
   Json out;
   out["tag"] = tagName(element.tag);
+  out["tagText"] = tagText(element.tag);
   out["name"] = element.name;
   out["depth"] = element.depth;
   out["offset"] = element.offset;
@@ -63,6 +64,19 @@ Json optionalNumber(const std::optional<uint32_t>& value) {
   return value ? Json(*value) : Json(nullptr);
 }
 
+Json gpFieldJson(const GpField& field) {
+  Json out;
+  out["name"] = field.name;
+  out["offset"] = field.offset;
+  out["length"] = field.length;
+  out["hex"] = field.hex;
+  out["text"] = field.text.empty() ? Json(nullptr) : Json(field.text);
+  Json fields = Json::array();
+  for (const GpField& inside : field.fields) fields.push_back(gpFieldJson(inside));
+  out["fields"] = std::move(fields);
+  return out;
+}
+
 Json apduJson(const ApduHeader& apdu) {
   Json out;
   out["complete"] = apdu.complete;
@@ -82,6 +96,15 @@ Json apduJson(const ApduHeader& apdu) {
     out["le"] = optionalNumber(apdu.le);
   }
   out["note"] = apdu.note.empty() ? Json(nullptr) : Json(apdu.note);
+  // GlobalPlatform's fields, from the APDU's first byte; null for another command.
+  if (apdu.gp) {
+    Json fields = Json::array();
+    for (const GpField& field : apdu.gp->fields) fields.push_back(gpFieldJson(field));
+    out["gp"] = {{"fields", std::move(fields)},
+                 {"problem", apdu.gp->problem.empty() ? Json(nullptr) : Json(apdu.gp->problem)}};
+  } else {
+    out["gp"] = nullptr;
+  }
   return out;
 }
 
@@ -163,7 +186,7 @@ Json cplcSourceJson(CplcSource source) {
 
 Json renderJson(const InspectResult& result) {
   Json out;
-  out["format"] = kJsonFormat;
+  out["format"] = kInspectJsonFormat;
   out["file"] = result.source;
   out["size"] = result.size;
   out["referenceDate"] = result.referenceDate;
@@ -247,6 +270,7 @@ Json renderJson(const InspectResult& result) {
   verdict["endCode"] = result.verdict.endCode;
   verdict["accepted"] = result.verdict.endCode == 0;
   verdict["meaning"] = result.verdict.meaning;
+  verdict["sentence"] = result.verdict.sentence;
   verdict["commands"] = result.verdict.commands;
   Json log = Json::array();
   for (const LibraryLogLine& line : result.verdict.log) {

@@ -15,8 +15,12 @@ namespace ccm {
 
 using Json = nlohmann::ordered_json;
 
-// The JSON document's format number; it grows when a key changes meaning or goes away.
+// The JSON documents' format number; it grows when a key changes meaning or goes away.
 inline constexpr int kJsonFormat = 2;
+// The format of inspect's and diff's documents, which carry the problems: 3 since a deciding
+// problem's "cause" names the root it rests on, which may stand after it, and diff compares every
+// byte the library reads (docs/ccm.md).
+inline constexpr int kInspectJsonFormat = 3;
 
 std::string renderText(const InspectResult& result);
 Json renderJson(const InspectResult& result);

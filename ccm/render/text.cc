@@ -50,7 +50,7 @@ void writeFields(std::ostringstream& out, const std::vector<CplcField>& fields,
 
 void writeElement(std::ostringstream& out, const Element& element) {
   std::string label = std::string(static_cast<size_t>(element.depth) * 2, ' ') +
-                      tagName(element.tag).substr(element.tag > 0xFF ? 0 : 2) + " " + element.name;
+                      tagText(element.tag) + " " + element.name;
   out << format("%6llu: d=%d hl=%u l=%6u %-5s  %s", static_cast<unsigned long long>(element.offset),
                 element.depth, element.headerLength, element.valueLength, formName(element.form),
                 label.c_str());
@@ -79,6 +79,32 @@ std::string apduText(const ApduHeader& apdu) {
   }
   if (!apdu.isoCase.empty()) text += ", case " + std::string(apdu.isoCase);
   if (!apdu.note.empty()) text += "; " + apdu.note;
+  return text;
+}
+
+// One field of a GlobalPlatform command: "instance AID A00000015153504101", "privileges 00
+// (none)", "install parameters: C9 (application specific parameters, empty)".
+std::string gpFieldText(const GpField& field) {
+  std::string text = field.name;
+  if (field.fields.empty()) {
+    if (!field.hex.empty()) text += " " + field.hex;
+    if (!field.text.empty()) text += " (" + field.text + ")";
+    return text;
+  }
+  if (!field.text.empty() && field.text != "none") text += " (" + field.text + ")";
+  text += ": ";
+  for (size_t i = 0; i < field.fields.size(); ++i) {
+    text += (i == 0 ? "" : ", ") + gpFieldText(field.fields[i]);
+  }
+  return text;
+}
+
+std::string gpText(const GpData& gp) {
+  std::string text;
+  for (const GpField& field : gp.fields) text += (text.empty() ? "" : "; ") + gpFieldText(field);
+  if (!gp.problem.empty()) {
+    text += (text.empty() ? "" : "; ") + std::string("the data does not read on: ") + gp.problem;
+  }
   return text;
 }
 
@@ -151,6 +177,9 @@ void writeCommands(std::ostringstream& out, const Scripts& scripts) {
       out << format(", %u of them zeros past the scripts", command.zerosRead);
     }
     out << "\n      " << apduText(command.apdu) << "\n";
+    if (command.apdu.gp && !(command.apdu.gp->fields.empty() && command.apdu.gp->problem.empty())) {
+      out << "      " << gpText(*command.apdu.gp) << "\n";
+    }
     if (command.valueKept && !command.value.empty()) {
       out << "      " << toHex(command.value) << "\n";
     }
@@ -171,10 +200,22 @@ void writeProblem(std::ostringstream& out, const std::vector<Problem>& problems,
       << problem.message << "\n"
       << indent << "    library: " << problem.library << "\n";
   for (const std::string& line : problem.log) out << indent << "    logged: " << line << "\n";
-  if (!followers[index].empty()) {
+  // The deciding problem stays on top; the problem it rests on is named here and shown below.
+  const bool decidingFollows =
+      !problems.empty() && problems[0].decisive && problems[0].cause == index && index != 0;
+  if (problem.decisive && problem.cause) {
+    out << indent << format("    follows from [%zu], below\n", *problem.cause);
+  }
+  const size_t count = followers[index].size();
+  if (decidingFollows) {
+    out << indent << "    the refusal [0]"
+        << (count == 0 ? std::string(" follows from it\n")
+                       : format(" and %zu other problem%s follow from it:\n", count,
+                                count == 1 ? "" : "s"));
+  } else if (count != 0) {
     out << indent
-        << format("    %zu problem%s follow%s from it:\n", followers[index].size(),
-                  followers[index].size() == 1 ? "" : "s", followers[index].size() == 1 ? "s" : "");
+        << format("    %zu problem%s follow%s from it:\n", count, count == 1 ? "" : "s",
+                  count == 1 ? "s" : "");
   }
   for (const size_t follower : followers[index]) {
     writeProblem(out, problems, followers, follower, depth + 1);
@@ -187,7 +228,7 @@ void writeProblems(std::ostringstream& out, const std::vector<Problem>& problems
   std::vector<std::vector<size_t>> followers(problems.size());
   for (size_t i = 0; i < problems.size(); ++i) {
     ++counts[static_cast<size_t>(problems[i].severity)];
-    if (problems[i].cause) followers[*problems[i].cause].push_back(i);
+    if (problems[i].cause && !problems[i].decisive) followers[*problems[i].cause].push_back(i);
   }
   out << format("\nproblems: %zu", problems.size());
   if (!problems.empty()) {
@@ -196,7 +237,7 @@ void writeProblems(std::ostringstream& out, const std::vector<Problem>& problems
   }
   out << "\n";
   for (size_t i = 0; i < problems.size(); ++i) {
-    if (!problems[i].cause) writeProblem(out, problems, followers, i, 0);
+    if (!problems[i].cause || problems[i].decisive) writeProblem(out, problems, followers, i, 0);
   }
 }
 
@@ -204,6 +245,8 @@ void writeProblems(std::ostringstream& out, const std::vector<Problem>& problems
 
 std::string renderText(const InspectResult& result) {
   std::ostringstream out;
+  // First the decision and what it rests on, in one sentence.
+  out << result.verdict.sentence << "\n";
   // The name as the user gave it, but never bytes a terminal would act on.
   out << "package " << shownText(result.source) << ": " << counted(result.size, "byte", "bytes");
   if (result.version) {

@@ -164,12 +164,18 @@ TEST(CcmCplc, TakesTheCplcAsAnApduToolPrintsTheResponse) {
     EXPECT_EQ(doc["source"], "get data response");
     EXPECT_EQ(doc["fields"][6]["hex"], "0A1B2C3D");
   }
-  // The card's answer when it has no CPLC, from a scriptor session and as a gp trace line.
+  // The card's answer when it has no CPLC, from a scriptor session and as a gp trace line: the
+  // card refused, exit status 1 as from a reader.
   const ToolRun refused =
-      ccm({"cplc", "> 80 CA 9F 7F 00\n< 6A 88 : Wrong parameter(s) P1-P2\n"});
-  EXPECT_EQ(refused.status, 2);
+      ccm({"cplc", "> 80 CA 9F 7F 00\n< 6A 88 : Wrong parameter(s) P1-P2. Referenced data not found.\n"});
+  EXPECT_EQ(refused.status, 1);
   EXPECT_EQ(refused.err,
-            "ccm: CPLC: line 2, column 3: the card answered 6A88: referenced data not found; it "
+            "ccm: no answer to GET DATA 9F7F with 9000 in the text given; the card answered it 6A88 "
+            "(referenced data not found) at line 2\n");
+  const ToolRun alone = ccm({"cplc", "6985"});
+  EXPECT_EQ(alone.status, 1);
+  EXPECT_EQ(alone.err,
+            "ccm: CPLC: column 1: the card answered 6985: conditions of use not satisfied; it "
             "returned no CPLC\n");
   const ToolRun gp = ccm({"decode", (kExamples + "/plain.bin"), "--cplc",
                           "A<< (0000+2) (3ms) 6A88"});
@@ -285,7 +291,12 @@ TEST(CcmUsage, BadInputGetsOneLineAndExitStatusTwo) {
       {{"build", "--out", (scratch / "x.bin").string(), "--scenario", "-1", "00"}, ""},
       {{"build", "--out", (scratch / "x.bin").string(), "--scenario", "seven", "00"}, ""},
       {{"key", "a"}, ""},
-      {{"cplc"}, "ccm: cplc: give the CPLC in hex, or --reader NAME"},
+      {{"cplc"},
+       "ccm: cplc: give the CPLC in hex, a file that holds it (- for standard input), or --reader "
+       "NAME"},
+      {{"cplc", "real.txt"},
+       "ccm: cplc: real.txt is no file, and no CPLC in hex (CPLC: column 1: 'r' is not a hex "
+       "digit)"},
       {{"cplc", std::string(84, '0'), "--reader", "Virtual PCD 00 00"}, ""},
       {{"send", package}, "ccm: send: give --reader NAME (see ccm readers)"},
       {{"send", "/nonexistent/p.bin", "--reader", "Virtual PCD 00 00"},

@@ -393,10 +393,11 @@ TEST(CcmBuild, BadInputExitsTwoWithOneLineAndWritesNothing) {
        "00A40400\n" + hex(testing::repeat(506, 0x11)) + "\n",
        {"--commands", cmds},
        "ccm: CMDS:2: the command has 506 bytes; a command has 1 to 505"},
+      // The file is read no further than the command past the library's 1000.
       {"1001 commands",
        thousandAndOne,
        {"--commands", cmds},
-       "ccm: 1001 commands; the command list holds at most 1000"},
+       "ccm: CMDS:1001:1: the 1001st command; the command list holds at most 1000"},
       {"only comments", "# nothing\n\n", {"--commands", cmds}, "ccm: no commands given"},
       {"a missing commands file",
        "",
@@ -410,7 +411,8 @@ TEST(CcmBuild, BadInputExitsTwoWithOneLineAndWritesNothing) {
       {"an unknown form",
        "",
        {"--length-form", "84", "00A40400"},
-       "ccm: --length-form: 84 is none of minimal, short, 81, 82, 83, self"},
+       "ccm: --length-form: 84 is none of minimal, short, 81, 82, 83, self (see ccm build "
+       "--help)"},
       {"a CPLC of 41 bytes",
        "",
        {"--allow", hex(testing::repeat(41, 1)), "00A40400"},
@@ -424,7 +426,14 @@ TEST(CcmBuild, BadInputExitsTwoWithOneLineAndWritesNothing) {
        "",
        {"00A4", "00Z4"},
        "ccm: command 2: column 3: 'Z' is not a hex digit"},
-      {"no commands at all", "", {}, "ccm: build: give --commands FILE or APDUs"},
+      {"no commands at all",
+       "",
+       {},
+       "ccm: build: give --commands FILE or APDUs (see ccm build --help)"},
+      {"an empty signature (1 to 64 bytes, as its help says)",
+       "",
+       {"--signature", "", "00A40400"},
+       "ccm: the signature has 0 bytes; the library takes 1 to 64"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

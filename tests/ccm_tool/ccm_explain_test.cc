@@ -139,8 +139,7 @@ TEST(ExplainLog, SplitsTheLibrarysLinesIntoCallsInEveryLogcatForm) {
       "12-25 04:33:00.107  1234  1251 I TRELAgent_JNI: JNI, LCCM end: 0\n";
   const LogReading reading = readCalls(threadtime);
   ASSERT_EQ(reading.calls.size(), 2u);
-  EXPECT_EQ(reading.otherRecords, 1u);
-  EXPECT_EQ(reading.otherLines, 1u);
+  EXPECT_EQ(reading.otherLines, 2u);  // the banner and ActivityManager's line
   EXPECT_EQ(reading.calls[0].endCode, -118);
   EXPECT_EQ(reading.calls[0].lines.size(), 4u);
   EXPECT_EQ(reading.calls[0].lines[2].record.message, " CMD_HANDLE_CCM_DATA_P1 failed! [-118]");
@@ -160,7 +159,7 @@ TEST(ExplainLog, SplitsTheLibrarysLinesIntoCallsInEveryLogcatForm) {
   EXPECT_EQ(briefly.calls[0].endCode, -119);
   EXPECT_EQ(briefly.calls[0].lines[1].matched->line, trel::LogLine::kCplcError);
   EXPECT_EQ(briefly.calls[1].endCode, 0);
-  EXPECT_EQ(briefly.otherRecords, 1u);
+  EXPECT_EQ(briefly.otherLines, 1u);
 
   const std::string longForm =
       "[ 12-25 04:33:00.100  1234: 1250 I/TRELAgent_JNI ]\n"
@@ -181,7 +180,7 @@ TEST(ExplainLog, SplitsTheLibrarysLinesIntoCallsInEveryLogcatForm) {
   ASSERT_EQ(longly.calls[0].lines.size(), 3u);
   EXPECT_EQ(longly.calls[0].lines[1].record.line, 7u);
   EXPECT_EQ(longly.calls[0].lines[1].matched->arguments, (std::vector<std::string>{"0", "506"}));
-  EXPECT_EQ(longly.otherRecords, 1u);
+  EXPECT_EQ(longly.otherLines, 3u);  // the other record's header, text and blank line
 }
 
 TEST(ExplainLog, ACallNamesTheLineThatSaysWhyAndWhatToLookAt) {
@@ -196,7 +195,7 @@ TEST(ExplainLog, ACallNamesTheLineThatSaysWhyAndWhatToLookAt) {
   EXPECT_FALSE(reading.calls[0].started);
   EXPECT_FALSE(reading.calls[0].endCode);
   const std::string text = renderCallExplanation(1, reading.calls[1]);
-  EXPECT_NE(text.find("call 2, log line 2\n"), std::string::npos) << text;
+  EXPECT_EQ(text.rfind("call 2, log line 2\n", 0), 0u) << text;
   EXPECT_NE(text.find("  end code -101 (malformed): "), std::string::npos) << text;
   EXPECT_NE(text.find("  why, as the library logged it: \"Wrong data: 3F36\": 3F36 (the scripts "
                       "element) is not where the layout puts it\n"),
@@ -205,6 +204,239 @@ TEST(ExplainLog, ACallNamesTheLineThatSaysWhyAndWhatToLookAt) {
   EXPECT_NE(text.find("  what the device did: handleCCM returned null"), std::string::npos);
   EXPECT_NE(renderCallExplanation(0, reading.calls[0]).find("(its start is not in the log)"),
             std::string::npos);
+}
+
+}  // namespace
+}  // namespace ccm
+
+namespace ccm {
+namespace {
+
+// One line of each form, with each modifier, as logcat prints it (the fields written out by hand
+// from the layout: "%5d" pads a pid to five places, "%-8s" a tag to eight).
+TEST(LogcatLine, EveryFormAndModifierIsReadToItsFields) {
+  struct Case {
+    const char* line;
+    LogcatForm form;
+    uint32_t modifiers;
+    char priority;
+    const char* tag;
+    const char* time;
+    const char* uid;
+    std::optional<int32_t> pid, tid;
+    const char* message;
+  };
+  const Case cases[] = {
+      {"I/TRELAgent_JNI( 1234): JNI, LCCM start", LogcatForm::kBrief, 0, 'I', "TRELAgent_JNI",
+       "", "", 1234, std::nullopt, "JNI, LCCM start"},
+      {"D/vold    (  612): Found disk", LogcatForm::kBrief, 0, 'D', "vold", "", "", 612,
+       std::nullopt, "Found disk"},
+      {"I/TRELAgent_JNI(10123: 1234): x", LogcatForm::kBrief, kModifierUid, 'I', "TRELAgent_JNI",
+       "", "10123", 1234, std::nullopt, "x"},
+      {"E/TRELAgent_JNI: access denied", LogcatForm::kTag, 0, 'E', "TRELAgent_JNI", "", "",
+       std::nullopt, std::nullopt, "access denied"},
+      {"I( 1234) JNI, LCCM start  (TRELAgent_JNI)", LogcatForm::kProcess, 0, 'I', "TRELAgent_JNI",
+       "", "", 1234, std::nullopt, "JNI, LCCM start"},
+      {"I( root: 1234) x  (TRELAgent_JNI)", LogcatForm::kProcess, kModifierUid, 'I',
+       "TRELAgent_JNI", "", "root", 1234, std::nullopt, "x"},
+      {"W( 1234: 1250) a (b) c", LogcatForm::kThread, 0, 'W', "", "", "", 1234, 1250, "a (b) c"},
+      {"I(10123: 1234: 1250) x", LogcatForm::kThread, kModifierUid, 'I', "", "", "10123", 1234,
+       1250, "x"},
+      {"12-25 04:33:00.123 E/TRELAgent_JNI( 1234): Wrong CCM version", LogcatForm::kTime, 0, 'E',
+       "TRELAgent_JNI", "12-25 04:33:00.123", "", 1234, std::nullopt, "Wrong CCM version"},
+      {"12-25 04:33:00.123  1234  1250 I TRELAgent_JNI: JNI, LCCM end: 0",
+       LogcatForm::kThreadtime, 0, 'I', "TRELAgent_JNI", "12-25 04:33:00.123", "", 1234, 1250,
+       "JNI, LCCM end: 0"},
+      {"12-25 04:33:00.123 10123  1234  1250 I TRELAgent_JNI: x", LogcatForm::kThreadtime,
+       kModifierUid, 'I', "TRELAgent_JNI", "12-25 04:33:00.123", "10123", 1234, 1250, "x"},
+      {"12-25 04:33:00.123  shell  1234  1250 I TRELAgent_JNI: x", LogcatForm::kThreadtime,
+       kModifierUid, 'I', "TRELAgent_JNI", "12-25 04:33:00.123", "shell", 1234, 1250, "x"},
+      {"2024-12-25 04:33:00.123456  1234  1250 I TRELAgent_JNI: x", LogcatForm::kThreadtime,
+       kModifierYear | kModifierUsec, 'I', "TRELAgent_JNI", "2024-12-25 04:33:00.123456", "",
+       1234, 1250, "x"},
+      {"12-25 04:33:00.123456789 -0500  1234  1250 I TRELAgent_JNI: x", LogcatForm::kThreadtime,
+       kModifierNsec | kModifierZone, 'I', "TRELAgent_JNI", "12-25 04:33:00.123456789 -0500", "",
+       1234, 1250, "x"},
+      {"         1703478780.123  1234  1250 I TRELAgent_JNI: x", LogcatForm::kThreadtime,
+       kModifierSeconds, 'I', "TRELAgent_JNI", "1703478780.123", "", 1234, 1250, "x"},
+      {"   512.123 I/TRELAgent_JNI( 1234): x", LogcatForm::kTime, kModifierSeconds, 'I',
+       "TRELAgent_JNI", "512.123", "", 1234, std::nullopt, "x"},
+      {"\x1B[31m12-25 04:33:00.123  1234  1250 E TRELAgent_JNI: x\x1B[0m", LogcatForm::kThreadtime,
+       kModifierColor, 'E', "TRELAgent_JNI", "12-25 04:33:00.123", "", 1234, 1250, "x"},
+      {"[ 12-25 04:33:00.123  1234: 1250 I/TRELAgent_JNI ]", LogcatForm::kLong, 0, 'I',
+       "TRELAgent_JNI", "12-25 04:33:00.123", "", 1234, 1250, ""},
+      {"[ 12-25 04:33:00.123 10123: 1234: 1250 I/TRELAgent_JNI ]", LogcatForm::kLong,
+       kModifierUid, 'I', "TRELAgent_JNI", "12-25 04:33:00.123", "10123", 1234, 1250, ""},
+      {"[ 12-25 04:33:00.123  1234:0x4e2 I/TRELAgent_JNI ]", LogcatForm::kLong, 0, 'I',
+       "TRELAgent_JNI", "12-25 04:33:00.123", "", 1234, 1250, ""},
+      // A message may be empty, and its ": " cut by a paste.
+      {"12-25 04:33:00.123  1234  1250 I TRELAgent_JNI:", LogcatForm::kThreadtime, 0, 'I',
+       "TRELAgent_JNI", "12-25 04:33:00.123", "", 1234, 1250, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.line);
+    const std::optional<LogcatRecord> record = parseLogcatLine(c.line, 7);
+    ASSERT_TRUE(record);
+    EXPECT_EQ(record->line, 7u);
+    EXPECT_EQ(record->form, c.form);
+    EXPECT_EQ(record->modifiers, c.modifiers);
+    EXPECT_EQ(record->priority, c.priority);
+    EXPECT_EQ(record->tag, c.tag);
+    EXPECT_EQ(record->time, c.time);
+    EXPECT_EQ(record->uid, c.uid);
+    EXPECT_EQ(record->pid, c.pid);
+    EXPECT_EQ(record->tid, c.tid);
+    EXPECT_EQ(record->message, c.message);
+  }
+}
+
+TEST(LogcatLine, ANumberThatDoesNotFitMakesTheLineNoneOfTheForm) {
+  const char* const lines[] = {
+      "12-25 04:33:00.123 99999999999999999999  1250 I TRELAgent_JNI: x",  // a pid of 20 digits
+      "12-25 04:33:00.123  2147483648  1250 I TRELAgent_JNI: x",  // one past a 32-bit pid
+      "I/TRELAgent_JNI(2147483648): x",
+      "I( 1234:4294967296) x",
+      "[ 12-25 04:33:00.123  1234:0x100000000 I/TRELAgent_JNI ]",
+      "   99999999999999999999.123 I/TRELAgent_JNI( 1234): x",  // seconds past 64 bits
+      "12-25 04:33:00.12  1234  1250 I TRELAgent_JNI: x",      // two digits after the point
+      "12-25 4:33:00.123  1234  1250 I TRELAgent_JNI: x",
+      "JNI, LCCM start",  // -v raw
+      "--------- beginning of main",
+  };
+  for (const char* line : lines) {
+    SCOPED_TRACE(line);
+    // None of the form it looks like; at most a line of the tag form with a tag of its own.
+    const std::optional<LogcatRecord> record = parseLogcatLine(line, 1);
+    EXPECT_TRUE(!record || (record->form == LogcatForm::kTag && record->tag != trel::kLogTag));
+  }
+  EXPECT_EQ(parseLogcatLine("12-25 04:33:00.123  2147483647  1250 I TRELAgent_JNI: x", 1)->pid,
+            2147483647);
+}
+
+TEST(ExplainLines, AnArgumentOutsideItsTypeIsNoPrintOfTheFormat) {
+  EXPECT_EQ(matchLogLine("JNI, LCCM end: -2147483648")->arguments.at(0), "-2147483648");
+  EXPECT_FALSE(matchLogLine("JNI, LCCM end: 2147483648"));
+  EXPECT_FALSE(matchLogLine("JNI, LCCM end: -2147483649"));
+  EXPECT_FALSE(matchLogLine("JNI, LCCM end: 99999999999999999999999"));
+  EXPECT_TRUE(matchLogLine("LCCM command too long : index 4294967295, length 1"));
+  EXPECT_FALSE(matchLogLine("LCCM command too long : index 4294967296, length 1"));
+  // %zu is a size_t: 64 bits.
+  EXPECT_TRUE(matchLogLine("LCCM CPLC array too short : 4294967296"));
+  // An end code outside 32 bits ends no call: the call's end is not in the log.
+  const LogReading reading = readCalls(
+      "I/TRELAgent_JNI( 1234): JNI, LCCM start\nI/TRELAgent_JNI( 1234): JNI, LCCM end: 4294967296\n");
+  ASSERT_EQ(reading.calls.size(), 1u);
+  EXPECT_FALSE(reading.calls[0].endCode);
+  EXPECT_FALSE(reading.calls[0].lines[1].matched);
+}
+
+// The reader's callers see each record, and each call, as soon as its last line is fed; lines
+// may be split anywhere between feeds.
+TEST(ExplainLog, CallsAreHandedOnAsTheirEndLineArrives) {
+  const std::string log =
+      "12-25 04:33:00.100  1234  1250 I TRELAgent_JNI: JNI, LCCM start\n"
+      "12-25 04:33:00.101   987   990 D ActivityManager: a line with TRELAgent_JNI in its text\n"
+      "12-25 04:33:00.102  1234  1250 E TRELAgent_JNI: Wrong CCM version\n"
+      "12-25 04:33:00.106  1234  1250 I TRELAgent_JNI: JNI, LCCM end: -118\n"
+      "12-25 04:33:00.107  1234  1251 I TRELAgent_JNI: JNI, LCCM start\n";
+  std::vector<Call> calls;
+  CallReader reader([&calls](Call&& call) { calls.push_back(std::move(call)); },
+                    [](LogWarning&&) { FAIL() << "no warning"; });
+  LogcatReader lines(trel::kLogTag,
+                     [&reader](LogcatRecord&& record) { reader.record(std::move(record)); });
+  const size_t end = log.find("-118\n") + 5;
+  for (size_t i = 0; i < end; ++i) {
+    EXPECT_TRUE(calls.empty()) << "handed on before its end line, at byte " << i;
+    lines.feed(log.substr(i, 1));
+  }
+  ASSERT_EQ(calls.size(), 1u);
+  EXPECT_EQ(calls[0].endCode, -118);
+  EXPECT_EQ(calls[0].lines.size(), 3u);
+  lines.feed(log.substr(end));
+  lines.finish();
+  reader.finish();
+  ASSERT_EQ(calls.size(), 2u);
+  EXPECT_FALSE(calls[1].endCode);
+  EXPECT_EQ(lines.lines(), 5u);
+  EXPECT_EQ(lines.otherLines(), 1u);
+}
+
+TEST(ExplainLog, OverlappingCallsOfAFormWithoutThreadsAreWarnedOfAndMarked) {
+  std::vector<LogWarning> warnings;
+  std::vector<Call> calls;
+  CallReader reader([&calls](Call&& call) { calls.push_back(std::move(call)); },
+                    [&warnings](LogWarning&& warning) { warnings.push_back(std::move(warning)); });
+  const char* const lines[] = {
+      "12-25 04:33:00.100 I/TRELAgent_JNI( 1234): JNI, LCCM start",
+      "12-25 04:33:00.101 I/TRELAgent_JNI( 1234): JNI, LCCM start",
+      "12-25 04:33:00.102 I/TRELAgent_JNI( 1234): JNI, LCCM end: 0",
+      "12-25 04:33:00.103 E/TRELAgent_JNI( 1234): Wrong CCM version",
+      "12-25 04:33:00.104 I/TRELAgent_JNI( 1234): JNI, LCCM end: -118",
+      "12-25 04:33:00.105 I/TRELAgent_JNI( 4321): JNI, LCCM start",
+      "12-25 04:33:00.106 I/TRELAgent_JNI( 4321): JNI, LCCM end: 0",
+  };
+  size_t number = 0;
+  for (const char* line : lines) reader.record(*parseLogcatLine(line, ++number));
+  reader.finish();
+  ASSERT_EQ(warnings.size(), 1u);
+  EXPECT_EQ(warnings[0].line, 2u);
+  EXPECT_EQ(warnings[0].message,
+            "a call of process 1234 starts while the call from log line 1 is under way; the time "
+            "form names no thread, so the lines of the two cannot be told apart (adb logcat -v "
+            "threadtime names each line's thread)");
+  ASSERT_EQ(calls.size(), 3u);  // two calls of process 1234, not three
+  EXPECT_TRUE(calls[0].mixed && calls[1].mixed);
+  EXPECT_EQ(calls[0].endCode, 0);
+  EXPECT_EQ(calls[1].endCode, -118);
+  EXPECT_FALSE(calls[2].mixed);  // another process
+}
+
+TEST(ExplainLog, AThreadWhoseCallNeverEndedStartsANewOne) {
+  const LogReading reading = readCalls(
+      "12-25 04:33:00.100  1234  1250 I TRELAgent_JNI: JNI, LCCM start\n"
+      "12-25 04:33:00.101  1234  1250 I TRELAgent_JNI: JNI, LCCM start\n"
+      "12-25 04:33:00.102  1234  1250 I TRELAgent_JNI: JNI, LCCM end: 0\n");
+  ASSERT_EQ(reading.calls.size(), 2u);
+  EXPECT_FALSE(reading.calls[0].endCode);
+  EXPECT_EQ(reading.calls[1].endCode, 0);
+  EXPECT_TRUE(reading.warnings.empty());
+}
+
+TEST(ExplainLog, TheThreadFormsLinesAreTheLibrarysWhenTheirTextIsItsLine) {
+  const LogReading reading = readCalls(
+      "I( 1234: 1250) JNI, LCCM start\n"
+      "D(  987:  990) Start proc 4321\n"
+      "E( 1234: 1250) Wrong CCM version\n"
+      "I( 1234: 1250) JNI, LCCM end: -118\n");
+  ASSERT_EQ(reading.calls.size(), 1u);
+  EXPECT_EQ(reading.calls[0].lines.size(), 3u);
+  EXPECT_EQ(reading.otherLines, 1u);
+}
+
+TEST(ExplainLog, ALongRecordEndsAtItsBlankLineOrTheNextHeader) {
+  const LogReading reading = readCalls(
+      "[ 12-25 04:33:00.100  1234: 1250 I/TRELAgent_JNI ]\n"
+      "JNI, LCCM start\n"
+      "[ 12-25 04:33:00.101  1234: 1250 E/TRELAgent_JNI ]\n"
+      "Wrong CCM version\n"
+      "\n"
+      "[ 12-25 04:33:00.102  1234: 1250 I/TRELAgent_JNI ]\n"
+      "JNI, LCCM end: -118");  // cut: no line end, no blank line
+  ASSERT_EQ(reading.calls.size(), 1u);
+  ASSERT_EQ(reading.calls[0].lines.size(), 3u);
+  EXPECT_EQ(reading.calls[0].lines[1].record.message, "Wrong CCM version");
+  EXPECT_EQ(reading.calls[0].endCode, -118);
+}
+
+TEST(ExplainLog, TextsOfTheLogAreShownEscaped) {
+  const LogReading reading = readCalls(
+      "I/TRELAgent_JNI( 1234): JNI, LCCM start\n"
+      "E/TRELAgent_JNI( 1234): \x1B]0;owned\x07\n"
+      "I/TRELAgent_JNI( 1234): JNI, LCCM end: 0\n");
+  ASSERT_EQ(reading.calls.size(), 1u);
+  const std::string text = renderCallExplanation(0, reading.calls[0]);
+  EXPECT_EQ(text.find('\x1B'), std::string::npos);
+  EXPECT_NE(text.find("2: E \\u001b]0;owned\\u0007\n"), std::string::npos) << text;
 }
 
 }  // namespace

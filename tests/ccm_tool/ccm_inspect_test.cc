@@ -37,7 +37,9 @@ json inspectJson(const Bytes& package, std::vector<std::string> extra = {}, int 
 // The explanations hold to the library's run: when it refused, exactly one problem decides, first,
 // an error with the run's end code; when it accepted, none does and none is an error. Every line a
 // problem quotes is a line the run printed (verdict.log is the library's log, captured by the host
-// platform). A cause names an earlier problem.
+// platform). A cause names another problem, and following the causes ends at a problem without
+// one (no cycle); the deciding problem's cause is such a root. The verdict's sentence begins with
+// the decision.
 void expectExplanationsHold(const json& doc) {
   const int endCode = doc["verdict"]["endCode"];
   std::set<std::string> printed;
@@ -60,10 +62,28 @@ void expectExplanationsHold(const json& doc) {
       EXPECT_EQ(printed.count(line.get<std::string>()), 1u) << line;
     }
     if (!problem["cause"].is_null()) {
-      EXPECT_LT(problem["cause"].get<size_t>(), i);
+      const size_t cause = problem["cause"].get<size_t>();
+      EXPECT_LT(cause, problems.size());
+      EXPECT_NE(cause, i);
+      size_t at = i;
+      size_t steps = 0;
+      while (!problems[at]["cause"].is_null() && steps <= problems.size()) {
+        at = problems[at]["cause"].get<size_t>();
+        ++steps;
+      }
+      EXPECT_LE(steps, problems.size()) << "the causes go round";
+      if (problem["decisive"].get<bool>()) {
+        EXPECT_TRUE(problems[cause]["cause"].is_null());
+      }
     }
   }
   EXPECT_EQ(decisive, endCode == 0 ? 0 : 1) << problems.dump(2);
+  const std::string sentence = doc["verdict"]["sentence"];
+  EXPECT_EQ(sentence.rfind(endCode == 0 ? "accepted (0): "
+                                        : "refused (" + std::to_string(endCode) + "): ",
+                           0),
+            0u)
+      << sentence;
 }
 
 // Three commands: DELETE FILE (interindustry E4), DELETE (GlobalPlatform E4) and INITIALIZE
@@ -261,7 +281,7 @@ TEST(CcmInspect, ApduLengthsOfTheShortAndExtendedCases) {
                problem["offset"] == lcAt && problem["length"] == 2 &&
                problem["message"] == "command 7 at offset " +
                                          std::to_string(commands[7]["offset"].get<int>()) +
-                                         ": Lc 05 declares 5 bytes of data; 1 byte follows";
+                                         ": Lc declares 5 bytes of data (byte 05); 1 byte follows";
   }
   EXPECT_TRUE(flagged) << doc["problems"].dump(2);
 }
@@ -513,6 +533,7 @@ TEST(CcmInspect, TextIsATreeWithOffsetsAndListsTheProblems) {
                 "  [1] offset 20: len byte 08 (short) hl=2 l=8\n"
                 "      CLA 80 INS E4 P1 00 P2 00 Lc 2 Le 256  DELETE (object), proprietary class, "
                 "channel 0, case 4S\n"
+                "      4F (AID, empty)\n"
                 "      80E40000024F0000\n"),
             std::string::npos)
       << run.out;
@@ -522,12 +543,18 @@ TEST(CcmInspect, TextIsATreeWithOffsetsAndListsTheProblems) {
   EXPECT_NE(run.out.find("\nthe library's own run: end code 0, accepted; the device gets 3 "
                          "commands\n"),
             std::string::npos);
+  EXPECT_EQ(run.outLines().front(), "accepted (0): the device gets 3 commands");
 
   writeFile(scratch / "short.bin", testing::fromHex("1F 370F 3F500C 3F3100 3F3614 010400A40400"));
   const ToolRun damaged = ccm({"inspect", (scratch / "short.bin").string()});
   EXPECT_EQ(damaged.status, 1);
-  // The deciding problem first, with the lines it refers to; the two optional elements looked for
-  // past the file are folded under the 3F36 whose declared length put them there.
+  // First the decision and its root: the signature is looked for where 37 ends, 18, and the
+  // elements inside 37 run on to 32. Then the deciding problem, with the lines it refers to, and
+  // the problem it follows from; the two optional elements looked for past the file are folded
+  // under the 3F36 whose declared length put them there.
+  EXPECT_EQ(damaged.outLines().front(),
+            "refused (-101): the elements inside 37 end at offset 32, past the end of its value "
+            "at offset 18, so the signature 0038 is not where the layout puts it");
   EXPECT_NE(damaged.out.find(
                 "problems: 6 (1 error, 3 warnings, 2 notes)\n"
                 "  [0] error   DECIDES, end code -101: offset 18, 0 bytes, 0038: the signature "
@@ -535,6 +562,15 @@ TEST(CcmInspect, TextIsATreeWithOffsetsAndListsTheProblems) {
                 "where zeros are\n"
                 "      library: refuses the package here\n"
                 "      logged: ERROR length : WRONG BERTLV data. curIndex=0x11, dataLen=0x11\n"),
+            std::string::npos)
+      << damaged.out;
+  EXPECT_NE(damaged.out.find("      logged: JNI, LCCM end: -101\n"
+                             "      follows from [1], below\n"
+                             "  [1] note    offset 1, 2 bytes, 0037: the elements inside 37 end at "
+                             "offset 32, past the end of its value at offset 18\n"
+                             "      library: does not compare them; the signature is looked for "
+                             "where 37 ends\n"
+                             "      the refusal [0] follows from it\n"),
             std::string::npos)
       << damaged.out;
   EXPECT_NE(damaged.out.find(

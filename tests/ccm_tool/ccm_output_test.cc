@@ -450,19 +450,22 @@ TEST(CcmOutputFile, HtmlDashWritesTheMapToStandardOutput) {
   const Ended both = runCcm({"inspect", kPlain, "--json", "--html", "-"});
   EXPECT_EQ(both.status, 2);
   EXPECT_EQ(both.out, "");
-  EXPECT_EQ(both.err, "ccm: --html - and --json: both would write standard output\n");
+  EXPECT_EQ(both.err,
+            "ccm: --html - and --json: both would write standard output (see ccm inspect --help)\n");
 }
 
 TEST(CcmOutputFile, AnEmptyNameIsAUsageError) {
   struct Case {
     std::vector<std::string> args;
-    const char* line;  // "" for the command line parser's own words
+    const char* line;
   };
   const Case cases[] = {
-      {{"inspect", kPlain, "--html", ""}, "ccm: --html: the file name is empty"},
-      {{"inspect", kPlain, "--json", "--html", ""}, "ccm: --html: the file name is empty"},
-      {{"inspect", kPlain, "--html="}, ""},
-      {{"build", "--out", "", "00A40400"}, "ccm: --out: the file name is empty"},
+      {{"inspect", kPlain, "--html", ""},
+       "ccm: --html: the file name is empty (see ccm inspect --help)"},
+      {{"inspect", kPlain, "--json", "--html", ""},
+       "ccm: --html: the file name is empty (see ccm inspect --help)"},
+      {{"inspect", kPlain, "--html="}, "ccm: inspect: --html needs a value (see ccm inspect --help)"},
+      {{"build", "--out", "", "00A40400"}, "ccm: --out: the file name is empty (see ccm build --help)"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.args[2]);
@@ -470,11 +473,7 @@ TEST(CcmOutputFile, AnEmptyNameIsAUsageError) {
     EXPECT_EQ(run.status, 2);
     EXPECT_EQ(run.out, "");
     ASSERT_EQ(linesOf(run.err).size(), 1u) << run.err;
-    if (*c.line != 0) {
-      EXPECT_EQ(linesOf(run.err).front(), c.line);
-    } else {
-      EXPECT_EQ(run.err.rfind("ccm: --html", 0), 0u) << run.err;
-    }
+    EXPECT_EQ(linesOf(run.err).front(), c.line);
   }
 }
 
@@ -633,7 +632,9 @@ TEST(CcmShownText, ControlBytesInAFileNameAreEscapedInTheTextOutput) {
   const std::string path = (scratch / name).string();
   const ToolRun run = ccm({"inspect", path});
   ASSERT_EQ(run.status, 0) << run.err;
-  EXPECT_EQ(run.outLines().front(),
+  // The first line is the verdict's sentence; the file's name comes in the second.
+  ASSERT_GE(run.outLines().size(), 2u);
+  EXPECT_EQ(run.outLines()[1],
             "package " + scratch.path().string() +
                 "/a\\u001b[31mred\\nline\\ttab\\u007f\\u0001\\\\\\x9B\\u009b\xc3\xa9.bin: 659 "
                 "bytes, version 1F (LCCM v3.1), body 658 bytes from offset 1")
@@ -689,7 +690,7 @@ TEST(CcmShownText, LogLinesFileNamesAndArgumentsAreEscapedWhereverTheyAreShown) 
        "A " + kPlain + " (659 bytes), B " + shownName + " (659 bytes): the same"},
       {"an argument the parser did not expect",
        {"decode", kPlain, hostile},
-       "ccm: The following argument was not expected: " + shown + " (see ccm --help)"},
+       "ccm: decode: unexpected argument: " + shown + " (see ccm decode --help)"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

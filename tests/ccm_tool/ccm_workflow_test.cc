@@ -3,7 +3,10 @@
 // packages as base64 and on standard output. Inputs are written by hand in each tool's form.
 #include <gtest/gtest.h>
 
+#include <nlohmann/json.hpp>
+
 #include "ccm_tool/ccm_runner.h"
+#include "support/package_encoder.h"
 
 namespace trel::tool {
 namespace {
@@ -30,7 +33,8 @@ std::vector<Dialect> dialects() {
        "< 6F 10 84 08 A0 00 00 01 51 00 00 00 A5 04 9F 65 01 FF 90 00 : Normal processing.\n"
        "> 80 CA 9F 7F 00\n"
        "< 6A 88 : Wrong parameter(s) P1-P2\n",
-       "a scriptor session log: 2 commands, 2 responses; 2 other lines skipped"},
+       "a scriptor session log: 2 commands, 2 responses; 2 other lines skipped; T=1, ATR "
+       "3B8F8001804F0CA000000306030001000000006A"},
       {"gp -d trace",
        "# gp -d --info\n"
        "[DEBUG] GPSession - Selecting the ISD\n"
@@ -39,7 +43,8 @@ std::vector<Dialect> dialects() {
        "A<< (0018+2) (26ms) 6F108408A000000151000000A5049F6501FF 9000\n"
        "A>> T=1 (4+0000) 80CA9F7F 00\n"
        "A<< (0000+2) (3ms) 6A88\n",
-       "a gp -d trace: 2 commands, 2 responses; 2 other lines skipped"},
+       "a gp -d trace: 2 commands, 2 responses; 2 other lines skipped; reader Reader 00 00, T=1, "
+       "ATR 3B8F8001804F0CA000000306"},
       {"GPShell script",
        "mode_211\nestablish_context\ncard_connect\n"
        "send_apdu -sc 0 -APDU 00A4040008A000000151000000\n"
@@ -66,7 +71,7 @@ TEST(CcmCommandDialects, EachToolsFormBuildsThePackageOfItsCommands) {
   }
 }
 
-TEST(CcmCommandDialects, AResetIsSkippedWithANoteAndAStrayLineIsAnError) {
+TEST(CcmCommandDialects, AResetIsSkippedWithANoteAndALineOfAnotherFormIsAnError) {
   Scratch scratch;
   const std::string commands = (scratch / "commands.txt").string();
   writeFile(commands, dialects()[0].text);
@@ -74,13 +79,15 @@ TEST(CcmCommandDialects, AResetIsSkippedWithANoteAndAStrayLineIsAnError) {
   ASSERT_EQ(built.status, 0);
   EXPECT_EQ(built.errLines().at(1),
             "ccm: " + commands + ":2: reset skipped: a package holds commands only");
-  // The gp trace's leading A is no hex digit of the command.
+  // In a gp trace a line of gp's own output is skipped; a command in scriptor's form is an error.
   std::filesystem::remove(scratch / "p.bin");
-  writeFile(commands, "A>> T=1 (4+0008) 00A40400 08 A000000151000000 00\nISD: A000000151000000\n");
+  writeFile(commands,
+            "A>> T=1 (4+0008) 00A40400 08 A000000151000000 00\nISD: A000000151000000\n> 80 CA 9F 7F "
+            "00\n");
   const ToolRun stray = ccm({"build", "-o", (scratch / "p.bin").string(), "--commands", commands});
   EXPECT_EQ(stray.status, 2);
   EXPECT_EQ(stray.err, "ccm: " + commands +
-                           ":2:1: a line of none of the known forms; the text reads as a gp -d "
+                           ":3:1: a line of a scriptor session log; the text reads as a gp -d "
                            "trace (line 1)\n");
   EXPECT_FALSE(std::filesystem::exists(scratch / "p.bin"));
 }
@@ -101,13 +108,13 @@ TEST(CcmApduChecks, BuildRefusesACommandACardRefusesWithItsPlaceAndRule) {
       {"Lc 33 and 2 data bytes",
        {"00A40400", "80 E6 0C 00 21 AA BB"},
        "",
-       "ccm: command 2, column 13: Lc 21 declares 33 bytes of data; 2 bytes follow (a card "
-       "refuses it; --allow-malformed writes it as it is)"},
+       "ccm: command 2, column 13: Lc declares 33 bytes of data (byte 21); 2 bytes follow (a "
+       "card refuses it; --allow-malformed writes it as it is)"},
       {"in a file, at its line and column",
        {"--commands", "FILE"},
        "# install\n00A4040008A000000151000000\n  80E60C0021AABB\n",
-       "ccm: FILE:3:11: Lc 21 declares 33 bytes of data; 2 bytes follow (a card refuses it; "
-       "--allow-malformed writes it as it is)"},
+       "ccm: FILE:3:11: Lc declares 33 bytes of data (byte 21); 2 bytes follow (a card refuses "
+       "it; --allow-malformed writes it as it is)"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -237,7 +244,7 @@ TEST(CcmExplain, ALogOfSeveralCallsIsExplainedCallByCall) {
   const ToolRun run = ccm({"explain", "--log", (scratch / "device.log").string()});
   ASSERT_EQ(run.status, 0) << run.err;
   EXPECT_EQ(run.err, "ccm: " + (scratch / "device.log").string() +
-                         ": logcat brief; 2 calls of the library, 1 line of other tags skipped\n");
+                         ": logcat tag; 2 calls of the library, 3 other lines skipped\n");
   const size_t second = run.out.find("\ncall 2, log line ");
   ASSERT_NE(second, std::string::npos) << run.out;
   const std::string first = run.out.substr(0, second);
@@ -254,129 +261,6 @@ TEST(CcmExplain, ALogOfSeveralCallsIsExplainedCallByCall) {
 }  // namespace
 }  // namespace trel::tool
 
-#include <nlohmann/json.hpp>
-
-#include "support/package_encoder.h"
-
-namespace trel::tool {
-namespace {
-
-using testing::accessControl;
-using testing::Body;
-using testing::commandStream;
-using testing::encodePackage;
-
-const Bytes kSelectIsd = {0x00, 0xA4, 0x04, 0x00, 0x08, 0xA0, 0x00,
-                          0x00, 0x01, 0x51, 0x00, 0x00, 0x00};
-const Bytes kGetStatus = {0x80, 0xF2, 0x40, 0x00, 0x02, 0x4F, 0x00, 0x00};
-const Bytes kDelete = {0x80, 0xE4, 0x00, 0x80, 0x02, 0x4F, 0x00};
-const Bytes kStoreData = {0x80, 0xE2, 0x80, 0x00, 0x01, 0xAA};
-const Bytes kGetCplcBytes = {0x80, 0xCA, 0x9F, 0x7F, 0x00};
-
-struct DiffRun {
-  ToolRun run;
-  nlohmann::json json;
-};
-
-DiffRun diffOf(const Bytes& a, const Bytes& b) {
-  Scratch scratch;
-  writeFile(scratch / "a.bin", a);
-  writeFile(scratch / "b.bin", b);
-  const std::string pa = (scratch / "a.bin").string();
-  const std::string pb = (scratch / "b.bin").string();
-  const ToolRun json = ccm({"diff", "--json", pa, pb});
-  return {ccm({"diff", pa, pb}), nlohmann::json::parse(json.out)};
-}
-
-TEST(CcmDiff, TheSamePackageIsExitZero) {
-  const Bytes package = encodePackage(Body().withScripts(commandStream({kSelectIsd})));
-  const DiffRun same = diffOf(package, package);
-  EXPECT_EQ(same.run.status, 0);
-  EXPECT_NE(same.run.out.find(": the same\n"), std::string::npos) << same.run.out;
-  EXPECT_EQ(same.json["same"], true);
-  EXPECT_TRUE(same.json["commands"].empty());
-}
-
-TEST(CcmDiff, CommandsAreAlignedByContentAsDiffAlignsLines) {
-  // B has a STORE DATA and a GET DATA where A has a GET STATUS and a DELETE.
-  const Bytes a =
-      encodePackage(Body().withScripts(commandStream({kSelectIsd, kGetStatus, kDelete})));
-  const Bytes b =
-      encodePackage(Body().withScripts(commandStream({kSelectIsd, kStoreData, kGetCplcBytes})));
-  const DiffRun found = diffOf(a, b);
-  EXPECT_EQ(found.run.status, 1);
-  const nlohmann::json& commands = found.json["commands"];
-  ASSERT_EQ(commands.size(), 2u) << commands.dump(2);
-  EXPECT_EQ(commands[0]["change"], "changed");
-  EXPECT_EQ(commands[0]["a"]["index"], 1);
-  EXPECT_EQ(commands[0]["a"]["name"], "GET STATUS (applications)");
-  EXPECT_EQ(commands[0]["b"]["index"], 1);
-  EXPECT_EQ(commands[0]["b"]["name"], "STORE DATA (last block)");
-  EXPECT_EQ(commands[1]["change"], "changed");
-  EXPECT_EQ(commands[1]["a"]["hex"], "80E40080024F00");
-  EXPECT_EQ(commands[1]["b"]["hex"], "80CA9F7F00");
-  // 80F24000... and 80E28000... part at byte 1.
-  EXPECT_NE(found.run.out.find("  changed A[1] GET STATUS (applications) -> B[1] STORE DATA (last "
-                               "block)\n    - 80F24000024F0000\n    + 80E2800001AA\n    from byte "
-                               "1 on\n"),
-            std::string::npos)
-      << found.run.out;
-
-  // A command taken out of the middle is one removal, not a change of every later command.
-  const Bytes c = encodePackage(Body().withScripts(commandStream({kSelectIsd, kDelete})));
-  const DiffRun removed = diffOf(a, c);
-  ASSERT_EQ(removed.json["commands"].size(), 1u);
-  EXPECT_EQ(removed.json["commands"][0]["change"], "removed");
-  EXPECT_EQ(removed.json["commands"][0]["a"]["index"], 1);
-  EXPECT_TRUE(removed.json["commands"][0]["b"].is_null());
-  EXPECT_NE(removed.run.out.find("commands (3 in A, 2 in B):\n  removed A[1] GET STATUS "
-                                 "(applications)\n    - 80F24000024F0000\n"),
-            std::string::npos)
-      << removed.run.out;
-}
-
-TEST(CcmDiff, AccessEntriesByCplcScenarioAndSignature) {
-  const Bytes one = testing::sequence(42, 0x40);
-  const Bytes two = testing::sequence(42, 0x80);
-  const Bytes three = testing::sequence(42, 0x10);
-  const Body body = Body().withScripts(commandStream({kSelectIsd}));
-  // The same two devices in another order: no change of the list.
-  const DiffRun reordered = diffOf(encodePackage(body.withAccess(accessControl({one, two}))),
-                                   encodePackage(body.withAccess(accessControl({two, one}))));
-  EXPECT_TRUE(reordered.json["access"].empty());
-  EXPECT_EQ(reordered.run.status, 1);  // the bytes differ
-  const DiffRun swapped = diffOf(
-      encodePackage(body.withAccess(accessControl({one, two})).withScenario({0x0F})),
-      encodePackage(
-          body.withAccess(accessControl({three, two})).withScenario({0x03}).withSignature({0x5B})));
-  const nlohmann::json& access = swapped.json["access"];
-  ASSERT_EQ(access.size(), 2u);
-  EXPECT_EQ(access[0]["change"], "removed");
-  EXPECT_EQ(access[0]["cplc"], hex(one));
-  EXPECT_EQ(access[0]["a"], 0);
-  EXPECT_EQ(access[1]["change"], "added");
-  EXPECT_EQ(access[1]["cplc"], hex(three));
-  EXPECT_EQ(access[1]["b"], 0);
-  EXPECT_EQ(swapped.json["scenario"], (nlohmann::json{{"a", "0F"}, {"b", "03"}}));
-  EXPECT_EQ(swapped.json["signature"]["b"], "5B");
-  EXPECT_NE(swapped.run.out.find("\nscenario: 0F -> 03\n"), std::string::npos) << swapped.run.out;
-}
-
-TEST(CcmDiff, BytesTheLibraryNeverReadsAndErrors) {
-  const Body body = Body().withScripts(commandStream({kSelectIsd}));
-  const DiffRun trailer =
-      diffOf(encodePackage(body.withTrailer({0x01})), encodePackage(body.withTrailer({0x02})));
-  EXPECT_EQ(trailer.run.status, 1);
-  EXPECT_TRUE(trailer.json["otherBytesFrom"].is_number());
-  EXPECT_NE(trailer.run.out.find("bytes the library does not read differ, from offset "),
-            std::string::npos);
-  const ToolRun missing = ccm({"diff", kExamples + "/plain.bin", "/nonexistent/b.bin"});
-  EXPECT_EQ(missing.status, 2);
-  EXPECT_EQ(missing.err, "ccm: /nonexistent/b.bin: No such file or directory\n");
-}
-
-}  // namespace
-}  // namespace trel::tool
 
 namespace trel::tool {
 namespace {
@@ -428,6 +312,56 @@ TEST(CcmHelp, OptionsSayWhatTheyTakeInWordsNotInTypeNames) {
   const ToolRun build = ccm({"build", "--help"});
   EXPECT_NE(build.out.find("  -o,--out FILE (required)  "), std::string::npos) << build.out;
   EXPECT_NE(build.out.find("  --scenario N  "), std::string::npos);
+  // A positional's name says what it takes, once.
+  const ToolRun explain = ccm({"explain", "--help"});
+  EXPECT_NE(explain.out.find("\n  CODE  "), std::string::npos) << explain.out;
+  EXPECT_EQ(explain.out.find("CODE CODE"), std::string::npos) << explain.out;
+}
+
+TEST(CcmHelp, EverySubcommandsHelpStatesItsExitStatus) {
+  for (const char* command :
+       {"decode", "inspect", "build", "cplc", "key", "readers", "send", "explain", "diff"}) {
+    SCOPED_TRACE(command);
+    const ToolRun run = ccm({command, "--help"});
+    EXPECT_EQ(run.status, 0);
+    EXPECT_NE(run.out.find("Exit status: 0 "), std::string::npos) << run.out;
+  }
+}
+
+// The command line parser's findings, in the tool's one-line form, naming the help of the
+// subcommand where it found them (the tool's own help before any subcommand).
+TEST(CcmHelp, UsageErrorsAreOneLineNamingTheSubcommandsHelp) {
+  const struct {
+    std::vector<std::string> args;
+    std::string line;
+  } cases[] = {
+      {{"build", "-o", "x.bin", "00A40400", "--bar"},
+       "ccm: build: unexpected argument: --bar (see ccm build --help)"},
+      {{"inspect", "a.bin", "b.bin", "c.bin"},
+       "ccm: inspect: unexpected arguments: b.bin c.bin (see ccm inspect --help)"},
+      {{"inspect"}, "ccm: inspect: PACKAGE is missing (see ccm inspect --help)"},
+      {{"decode", "p.bin", "--cplc"}, "ccm: decode: --cplc needs a value (see ccm decode --help)"},
+      {{"diff", "--hex", "--base64", "a", "b"},
+       "ccm: diff: --hex and --base64 cannot be given together (see ccm diff --help)"},
+      {{"build", "-o", "x.bin", "--scenario", "4294967296", "00A40400"},
+       "ccm: build: --scenario: 4294967296 is no number from 0 to 4294967295 (see ccm build "
+       "--help)"},
+      {{"frob"}, "ccm: unexpected argument: frob (see ccm --help)"},
+      {{"build", "-o", "x.bin"}, "ccm: build: give --commands FILE or APDUs (see ccm build --help)"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.line);
+    Scratch scratch;
+    const ToolRun run = runProgram([&] {
+      std::vector<std::string> args = {"sh", "-c", "cd \"$0\" && exec \"$@\"",
+                                       scratch.path().string(), CCM_PATH};
+      args.insert(args.end(), c.args.begin(), c.args.end());
+      return args;
+    }());
+    EXPECT_EQ(run.status, 2);
+    EXPECT_EQ(run.err, c.line + "\n");
+    EXPECT_EQ(run.out, "");
+  }
 }
 
 }  // namespace
@@ -480,7 +414,7 @@ TEST(CcmInspectChecks, AMalformedCommandIsAWarningOnItsBytes) {
   EXPECT_EQ(shortData[0]["length"], 3);
   EXPECT_EQ(shortData[0]["cause"], nullptr);
   EXPECT_EQ(shortData[0]["message"],
-            "command 0 at offset 12: Lc 21 declares 33 bytes of data; 2 bytes follow");
+            "command 0 at offset 12: Lc declares 33 bytes of data (byte 21); 2 bytes follow");
 }
 
 TEST(CcmInspectChecks, GlobalPlatformsOrderOfALoadIsAWarning) {

@@ -128,8 +128,13 @@ TEST_F(MapInBrowser, ShippedSampleClickingScriptsOutlinesExactlyItsBytes) {
         << part << " in " << found["hoverScriptsTag"];
   }
   EXPECT_EQ(found["hoverTitle"], found["hoverScriptsTag"]);
-  EXPECT_TRUE(contains(found["verdict"], "Accepted")) << found["verdict"];
-  EXPECT_EQ(found["problems"], json::array());
+  // The verdict's sentence, as the text opens with it.
+  EXPECT_EQ(found["verdict"], "\u2714 Accepted (0): the device gets 4 commands.");
+  // One note: the INSTALL names a load file that no INSTALL [for load] of the package announces
+  // (its AID, A0000001515350, at 29 + 2 + 5 + 1 = 37).
+  ASSERT_EQ(found["problems"].size(), 1u) << found["problems"];
+  EXPECT_TRUE(contains(found["problems"][0]["text"], "installs from load file A0000001515350"));
+  EXPECT_EQ(found["problems"][0]["link"], "\u2192 offset 37, 7 bytes");
   // The commands of access-list.txt with their headers and instruction names.
   const std::vector<std::vector<std::string>> heads = {
       {"00", "A4", "04", "00", "SELECT"},
@@ -142,6 +147,15 @@ TEST_F(MapInBrowser, ShippedSampleClickingScriptsOutlinesExactlyItsBytes) {
     EXPECT_EQ((std::vector<std::string>{row[5], row[6], row[7], row[8], row[12]}), heads[i]);
   }
   EXPECT_EQ(found["commandRows"][0][1], "14");
+  // The INSTALL's data, field by field (the data cell, after the command's hex).
+  EXPECT_TRUE(contains(found["commandRows"][1][14],
+                       "load file AID A0000001515350; module AID A000000151535041; instance AID "
+                       "A00000015153504101; privileges 00 (none); install parameters: C9 "
+                       "(application specific parameters, empty); install token (none)"))
+      << found["commandRows"][1][14];
+  // The tree names the elements as the text does: "37 outer", "3F36 scripts".
+  EXPECT_EQ(found["outerNode"], "37 outer");
+  EXPECT_TRUE(contains(found["scriptsNode"], "3F36 scripts")) << found["scriptsNode"];
   // device.cplc is the second entry of the list: its breakdown follows.
   EXPECT_TRUE(contains(found["accessText"], "It matches entry 1.")) << found["accessText"];
   EXPECT_TRUE(contains(found["accessText"], "CPLC of entry 1, the matching entry"));
@@ -151,8 +165,11 @@ TEST_F(MapInBrowser, ShippedSampleClickingScriptsOutlinesExactlyItsBytes) {
                        "3F51 at offset 194: 0F = 15 \u2192 \"Start Scenario 1 && 3\""))
       << found["detailsText"];
   EXPECT_TRUE(
-      contains(found["detailsText"], "0038 at offset 198, 21 bytes: 53 49 47 4E 41 54 55 52 45"));
+      contains(found["detailsText"], "38 at offset 198, 21 bytes: 53 49 47 4E 41 54 55 52 45"));
   // Every colour in use is named in the legend.
+  // ... each element by its tag as the text writes it.
+  EXPECT_TRUE(contains(found["legend"].dump(), "37 outer element (orange)")) << found["legend"];
+  EXPECT_TRUE(contains(found["legend"].dump(), "38 signature (vermillion)")) << found["legend"];
   for (const char* colour : {"(black)", "(orange)", "(yellow)", "(sky blue)", "(bluish green)",
                              "(reddish purple)", "(blue)", "(vermillion)"}) {
     EXPECT_TRUE(contains(found["legend"].dump(), colour)) << colour;
@@ -164,7 +181,7 @@ TEST_F(MapInBrowser, ShippedSampleClickingScriptsOutlinesExactlyItsBytes) {
 struct RefusalCase {
   const char* name;
   std::vector<std::string> args;
-  std::string verdict;  // in the verdict line
+  std::string verdict;  // the verdict line: its sentence
   std::string refusal;  // in the deciding problem's entry of the problem list
   Ranges refusalBytes;  // what clicking its link outlines
   Ranges scriptsBytes;  // what clicking the 3F36 node outlines
@@ -181,21 +198,22 @@ struct RefusalCase {
 const RefusalCase kRefusals[] = {
     {"refused sample: another device's list",
      {kExamples + "/wrong-device.bin", "--cplc-file", kExamples + "/device.cplc"},
-     "Refused: end code -119",
+     "\u2716 Refused (-119): the given CPLC is on none of the list's 2 entries.",
      "the given CPLC is on none of the list's 2 entries",
      {{50, 145}},
      {{11, 47}},
      1},
     {"access list without a CPLC",
      {kExamples + "/access-list.bin"},
-     "Refused: end code -119",
+     "\u2716 Refused (-119): the package carries an access control list (3F40 at offset 96) and "
+     "no CPLC was given.",
      "no CPLC was given",
      {{96, 194}},
      {{11, 96}},
      1},
     {"damaged package: an empty signature",
      {"--hex", kExamples + "/damaged.hex"},
-     "Refused: end code -101",
+     "\u2716 Refused (-101): the signature element at offset 31 is empty.",
      "the signature element at offset 31 is empty",
      {{31, 33}},
      {{9, 27}},
@@ -206,7 +224,7 @@ TEST_F(MapInBrowser, RefusedSampleNamesTheRefusalAndLinksToItsBytes) {
   for (const RefusalCase& c : kRefusals) {
     SCOPED_TRACE(c.name);
     const json found = selfTest(c.args, 1);
-    EXPECT_TRUE(contains(found["verdict"], c.verdict)) << found["verdict"];
+    EXPECT_EQ(found["verdict"], c.verdict);
     ASSERT_EQ(found["problems"].size(), c.problems) << found["problems"];
     size_t refusals = 0;
     for (const json& problem : found["problems"]) {
@@ -215,8 +233,9 @@ TEST_F(MapInBrowser, RefusedSampleNamesTheRefusalAndLinksToItsBytes) {
       EXPECT_TRUE(contains(problem["text"], "Error")) << problem["text"];
       EXPECT_TRUE(contains(problem["text"], "decides")) << problem["text"];
       EXPECT_TRUE(contains(problem["text"], c.refusal)) << problem["text"];
-      EXPECT_TRUE(contains(problem["text"], c.verdict.substr(c.verdict.find("end code"))))
-          << problem["text"];
+      const size_t open = c.verdict.find('(');
+      const std::string code = c.verdict.substr(open + 1, c.verdict.find(')') - open - 1);
+      EXPECT_TRUE(contains(problem["text"], "end code " + code)) << problem["text"];
     }
     EXPECT_EQ(refusals, 1u);
     ASSERT_TRUE(found.contains("refusalOutline"));
@@ -253,6 +272,32 @@ TEST_F(MapInBrowser, FollowOnProblemsAreFoldedUnderTheirCause) {
                        "command 1 at offset 29 declares 202 bytes; 9 remain in the scripts"));
   EXPECT_EQ(found["rootProblems"], 1);
   EXPECT_EQ(found["badges"], 1);
+}
+
+// access-list.bin cut to 150 of its 221 bytes: the signature, looked for where 37's value ends
+// (at 198), is past the file's end. The map opens with the sentence that names the cut; the
+// refusal keeps its place on top and links to the problem it rests on, 37's declared length (3F50,
+// 3F40 and the rest follow from it in turn), which says the refusal follows from it.
+TEST_F(MapInBrowser, TheRefusalOpensWithItsRootAndLinksToIt) {
+  Bytes package = readBytes(kExamples + "/access-list.bin");
+  ASSERT_EQ(package.size(), 221u);
+  package.resize(150);
+  Scratch scratch;
+  writeFile(scratch / "cut.bin", package);
+  const json found = selfTest({(scratch / "cut.bin").string(), "--cplc-file", kCplcFile}, 1);
+  EXPECT_EQ(found["verdict"],
+            "\u2716 Refused (-101): the file ends at byte 150 of the 198 that 0037 declares, so "
+            "the signature 0038 is not where the layout puts it.");
+  ASSERT_GE(found["problems"].size(), 2u) << found["problems"];
+  EXPECT_EQ(found["problems"][0]["severity"], "error");
+  EXPECT_TRUE(contains(found["problems"][0]["text"],
+                       "It follows from problem 1, below: 0037 at offset 1 declares 194 bytes; "
+                       "146 remain in the file."))
+      << found["problems"][0]["text"];
+  EXPECT_TRUE(contains(found["problems"][1]["text"], "The refusal above follows from it."))
+      << found["problems"][1]["text"];
+  // On top: the refusal and the cut; everything else is folded under the cut.
+  EXPECT_EQ(found["rootProblems"], 2);
 }
 
 // 37 { 3F50 { 3F31, 3F36 declares 16 bytes } } with only 4 of them in the file: the outline runs

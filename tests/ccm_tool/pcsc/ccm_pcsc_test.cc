@@ -10,6 +10,7 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <utility>
 #include <nlohmann/json.hpp>
 #include <string>
 #include <thread>
@@ -41,6 +42,35 @@ std::string spaced(const std::string& hex) {
   for (size_t i = 0; i < hex.size(); i += 2) text += (i ? " " : "") + hex.substr(i, 2);
   return text;
 }
+
+// scriptor's answer line: the bytes with a space after each but the last, a line break after
+// every 16th that another follows, then " : " and its text.
+std::string scriptorAnswer(const std::string& hex, const std::string& text) {
+  std::string line = "< ";
+  for (size_t i = 0; i < hex.size(); i += 2) {
+    line += hex.substr(i, 2);
+    if (i + 2 == hex.size()) break;
+    line += (i / 2 + 1) % 16 == 0 ? " \n" : " ";
+  }
+  return line + " : " + text;
+}
+
+// The transcript with each exchange's time, which differs from run to run, as "T".
+std::string timesMasked(const std::string& text) {
+  std::string out;
+  for (const std::string& line : ToolRun::lines(text)) {
+    std::string masked = line;
+    if (masked.rfind("# ccm: answered in ", 0) == 0) masked = "# ccm: answered in T ms";
+    if (masked.rfind("A<< (", 0) == 0) {
+      const size_t open = masked.find(") (") + 3;
+      masked.replace(open, masked.find(')', open) - open, "T");
+    }
+    out += masked + "\n";
+  }
+  return out;
+}
+
+const std::string kTime = "# ccm: answered in T ms";
 
 // Readers as `ccm readers --json` sees them; a failure to list is an empty list.
 json readers() {
@@ -154,12 +184,15 @@ TEST_F(CcmPcsc, CplcFromTheReaderFallsBackToTheInterindustryClass) {
   EmulatedCard card(cplcRules(kCplc));
   const ToolRun run = ccm({"cplc", "--reader", kReader, "--ref-date", "2026-12-24"});
   ASSERT_EQ(run.status, 0) << run.err;
-  const std::vector<std::string> lines = run.outLines();
-  ASSERT_GE(lines.size(), 4u) << run.out;
-  EXPECT_EQ(lines[0], "> 80 CA 9F 7F 00");
-  EXPECT_EQ(lines[1].substr(0, 10), "< 6D 00 : ");
-  EXPECT_EQ(lines[2], "> 00 CA 9F 7F 00");
-  EXPECT_EQ(lines[3], "< 9F 7F 2A " + spaced(kCplc) + " 90 00 : normal processing");
+  const std::string exchange = "> 80 CA 9F 7F 00\n" +
+                               scriptorAnswer("6D00", "Instruction code not supported or invalid.") +
+                               "\n" + kTime + "\n> 00 CA 9F 7F 00\n" +
+                               scriptorAnswer(std::string("9F7F2A") + kCplc + "9000",
+                                              "Normal processing.") +
+                               "\n" + kTime + "\n";
+  const size_t end = run.out.find("\n\n");
+  ASSERT_NE(end, std::string::npos) << run.out;
+  EXPECT_EQ(timesMasked(run.out.substr(0, end + 1)), exchange);
   EXPECT_NE(run.out.find("  12-15  IC serial number                             0A1B2C3D\n"),
             std::string::npos)
       << run.out;
@@ -169,8 +202,8 @@ TEST_F(CcmPcsc, CplcFromTheReaderFallsBackToTheInterindustryClass) {
   EXPECT_EQ(card.received(), (std::vector<std::string>{"80CA9F7F00", "00CA9F7F00"}));
 
   // The exchange, saved, is a CPLC that ccm reads back.
-  const std::string exchange = lines[0] + "\n" + lines[1] + "\n" + lines[2] + "\n" + lines[3];
-  const ToolRun back = ccm({"cplc", "--json", exchange});
+  writeFile(scratch_ / "exchange.txt", run.out.substr(0, end + 1));
+  const ToolRun back = ccm({"cplc", "--json", (scratch_ / "exchange.txt").string()});
   ASSERT_EQ(back.status, 0) << back.err;
   EXPECT_EQ(nlohmann::json::parse(back.out)["hex"], kCplc);
 
@@ -191,11 +224,35 @@ TEST_F(CcmPcsc, CplcFromTheReaderReportsAnotherStatusWordWithItsMeaning) {
   EmulatedCard card("80CA9F7F00 => 6A88\n");
   const ToolRun run = ccm({"cplc", "--reader", kReader});
   EXPECT_EQ(run.status, 1) << run.err;
-  EXPECT_EQ(run.out, "> 80 CA 9F 7F 00\n< 6A 88 : referenced data not found\n");
+  EXPECT_EQ(timesMasked(run.out),
+            "> 80 CA 9F 7F 00\n< 6A 88 : Wrong parameter(s) P1-P2. Referenced data not found.\n" +
+                kTime + "\n");
   EXPECT_NE(run.err.find("the card answered 6A88: referenced data not found; it returned no CPLC"),
             std::string::npos)
       << run.err;
   EXPECT_EQ(card.received(), (std::vector<std::string>{"80CA9F7F00"}));
+}
+
+// The same refusal, 6985, read from the card or given as the card's answer: the card answered no
+// CPLC either way, exit status 1.
+TEST_F(CcmPcsc, TheSameStatusWordGivesTheSameExitStatusFromTheReaderAndFromItsText) {
+  EmulatedCard card("80CA9F7F00 => 6985\n");
+  const ToolRun reader = ccm({"cplc", "--reader", kReader});
+  EXPECT_EQ(reader.status, 1) << reader.err;
+  writeFile(scratch_ / "exchange.txt", reader.out);
+  const ToolRun saved = ccm({"cplc", (scratch_ / "exchange.txt").string()});
+  EXPECT_EQ(saved.status, 1) << saved.err;
+  const ToolRun hex = ccm({"cplc", "6985"});
+  EXPECT_EQ(hex.status, 1) << hex.err;
+  EXPECT_EQ(hex.err,
+            "ccm: CPLC: column 1: the card answered 6985: conditions of use not satisfied; it "
+            "returned no CPLC\n");
+}
+
+// The header of send's transcript in scriptor's form: the reader, the protocol, the reset.
+std::string scriptorHeader() {
+  return std::string("Using given card reader: ") + kReader +
+         "\nUsing T=1 protocol\n> RESET\n< OK: 3B 84 80 01 54 52 45 4C 0A \n";
 }
 
 TEST_F(CcmPcsc, SendPlaysThePackageAndStopsAtTheFirstRefusal) {
@@ -203,28 +260,101 @@ TEST_F(CcmPcsc, SendPlaysThePackageAndStopsAtTheFirstRefusal) {
   EmulatedCard card(sendRules());
   const ToolRun run = ccm({"send", package, "--reader", kReader, "-q"});
   EXPECT_EQ(run.status, 1) << run.err;
-  const std::vector<std::string> expected = {
-      "> " + spaced(kCommands[0]), "< 61 12",
-      "> 00 C0 00 00 12",          "< " + spaced(kSelectData) + " 90 00",
-      "> " + spaced(kCommands[1]), "< 6C 10",
-      "> 80 F2 40 00 02 4F 00 10", "< " + spaced(kStatusData) + " 90 00",
-      "> " + spaced(kCommands[2]), "< 62 83",
-      "> " + spaced(kCommands[3]), "< 6A 80",
-  };
-  const std::vector<std::string> lines = run.outLines();
-  ASSERT_EQ(lines.size(), expected.size()) << run.out;
-  for (size_t i = 0; i < lines.size(); ++i) {
-    // Answers carry " : " and the status word's meaning after the bytes.
-    EXPECT_EQ(lines[i].substr(0, expected[i].size()), expected[i]) << "line " << i;
-    if (lines[i][0] == '<') {
-      EXPECT_EQ(lines[i].substr(expected[i].size(), 3), " : ");
-    }
-  }
+  const std::string expected =
+      scriptorHeader() + "> " + spaced(kCommands[0]) + "\n" +
+      scriptorAnswer("6112", "0x12 bytes of response still available.") + "\n" + kTime + "\n" +
+      "# ccm: added: GET RESPONSE for command 0\n> 00 C0 00 00 12\n" +
+      scriptorAnswer(std::string(kSelectData) + "9000", "Normal processing.") + "\n" + kTime +
+      "\n> " + spaced(kCommands[1]) + "\n" +
+      scriptorAnswer("6C10", "Wrong length Le: should be 0x10") + "\n" + kTime + "\n" +
+      "# ccm: added: command 1 again with Le 10\n> 80 F2 40 00 02 4F 00 10\n" +
+      scriptorAnswer(std::string(kStatusData) + "9000", "Normal processing.") + "\n" + kTime +
+      "\n> " + spaced(kCommands[2]) + "\n" +
+      scriptorAnswer("6283", "State of non-volatile memory unchanged. Selected file invalidated.") +
+      "\n" + kTime + "\n> " + spaced(kCommands[3]) + "\n" +
+      scriptorAnswer("6A80", "Wrong parameter(s) P1-P2. Incorrect parameters in the data field.") +
+      "\n" + kTime + "\n";
+  EXPECT_EQ(timesMasked(run.out), expected);
   EXPECT_EQ(card.received(),
             (std::vector<std::string>{kCommands[0], "00C0000012", kCommands[1], "80F24000024F0010",
                                       kCommands[2], kCommands[3]}));
   EXPECT_NE(run.err.find("command 3 answered 6A80"), std::string::npos) << run.err;
   EXPECT_NE(run.err.find("1 of 5 commands not sent"), std::string::npos) << run.err;
+}
+
+// The same run in gp's form; either transcript, read back, builds the package again and leaves
+// out the APDUs the tool added.
+TEST_F(CcmPcsc, SendWritesGpsFormAndEachFormIsReadBack) {
+  const std::string package = build(kCplc);
+  EmulatedCard card(cplcRules(kCplc) + sendRules());
+  const ToolRun gp =
+      ccm({"send", package, "--reader", kReader, "--cplc-from-card", "--format", "gp", "-q"});
+  EXPECT_EQ(gp.status, 1) << gp.err;
+  const std::string expected =
+      std::string("SCardConnect(\"") + kReader + "\", T=*) -> T=1, 3B8480015452454C0A\n" +
+      "SCardBeginTransaction(\"" + kReader + "\")\nReader: " + kReader +
+      "\nATR: 3B8480015452454C0A\n"
+      "# ccm: added: GET DATA for the CPLC (--cplc-from-card)\n"
+      "A>> T=1 (4+0000) 80CA9F7F 00\nA<< (0000+2) (T) 6D00\n"
+      "# ccm: added: GET DATA for the CPLC (--cplc-from-card)\n"
+      "A>> T=1 (4+0000) 00CA9F7F 00\nA<< (0045+2) (T) 9F7F2A" +
+      kCplc +
+      " 9000\n"
+      "A>> T=1 (4+0008) 00A40400 08 A000000151000000\nA<< (0000+2) (T) 6112\n"
+      "# ccm: added: GET RESPONSE for command 0\n"
+      "A>> T=1 (4+0000) 00C00000 12\nA<< (0018+2) (T) " +
+      kSelectData +
+      " 9000\n"
+      "A>> T=1 (4+0002) 80F24000 02 4F00 00\nA<< (0000+2) (T) 6C10\n"
+      "# ccm: added: command 1 again with Le 10\n"
+      "A>> T=1 (4+0002) 80F24000 02 4F00 10\nA<< (0016+2) (T) " +
+      kStatusData +
+      " 9000\n"
+      "A>> T=1 (4+0007) 00A40400 07 A0000001515350\nA<< (0000+2) (T) 6283\n"
+      "A>> T=1 (4+0016) 80E60C00 10 07A00000015153500700000000000000\nA<< (0000+2) (T) 6A80\n";
+  EXPECT_EQ(timesMasked(gp.out), expected);
+  const ToolRun scriptor = ccm({"send", package, "--reader", kReader, "--cplc-from-card", "-q"});
+  EXPECT_EQ(scriptor.status, 1) << scriptor.err;
+
+  for (const auto& [name, transcript] : {std::pair{"gp", gp.out}, std::pair{"scriptor", scriptor.out}}) {
+    SCOPED_TRACE(name);
+    const std::string file = (scratch_ / (std::string(name) + ".txt")).string();
+    writeFile(file, transcript);
+    const std::string again = (scratch_ / "again.bin").string();
+    const ToolRun built = ccm({"build", "-o", again, "--allow", kCplc, "--commands", file});
+    ASSERT_EQ(built.status, 0) << built.err;
+    EXPECT_NE(built.err.find(": 4 APDUs that ccm send added (GET DATA for the CPLC, GET RESPONSE, "
+                             "repeats with Le) are not the package's: left out\n"),
+              std::string::npos)
+        << built.err;
+    // The package sent stops at its refused fourth command: the transcript holds four of five.
+    const ToolRun decoded = ccm({"decode", "-q", again, "--cplc", kCplc});
+    EXPECT_EQ(decoded.outLines(), (std::vector<std::string>{kCommands[0], kCommands[1],
+                                                            kCommands[2], kCommands[3]}));
+    const ToolRun cplc = ccm({"cplc", "--json", file});
+    ASSERT_EQ(cplc.status, 0) << cplc.err;
+    EXPECT_EQ(nlohmann::json::parse(cplc.out)["hex"], kCplc);
+  }
+}
+
+// A card that takes an APDU and never answers: the exchange is given up after --timeout, nothing
+// more is sent, exit status 2.
+TEST_F(CcmPcsc, SendGivesUpOnACardThatDoesNotAnswerWithinTheTimeout) {
+  const std::string package = build();
+  EmulatedCard card(std::string(kCommands[0]) + " => 9000\n" + kCommands[1] + " => silent\n");
+  const auto start = std::chrono::steady_clock::now();
+  const ToolRun run = ccm({"send", package, "--reader", kReader, "-q", "--timeout", "1.5"});
+  const auto took = std::chrono::steady_clock::now() - start;
+  EXPECT_EQ(run.status, 2) << run.err;
+  EXPECT_EQ(run.errLines().back(),
+            "ccm: the card did not answer command 1 within 1.5 s; nothing more was sent");
+  // The command the card never answered is the transcript's last line.
+  EXPECT_EQ(timesMasked(run.out), scriptorHeader() + "> " + spaced(kCommands[0]) + "\n" +
+                                      scriptorAnswer("9000", "Normal processing.") + "\n" +
+                                      kTime + "\n> " + spaced(kCommands[1]) + "\n");
+  EXPECT_EQ(card.received(), (std::vector<std::string>{kCommands[0], kCommands[1]}));
+  EXPECT_GE(took, std::chrono::milliseconds(1500));
+  EXPECT_LT(took, std::chrono::seconds(20));
 }
 
 TEST_F(CcmPcsc, SendWithKeepGoingSendsEveryCommandAndStillFails) {
@@ -235,7 +365,7 @@ TEST_F(CcmPcsc, SendWithKeepGoingSendsEveryCommandAndStillFails) {
   const std::vector<std::string> received = card.received();
   ASSERT_EQ(received.size(), 7u);
   EXPECT_EQ(received.back(), kCommands[4]);
-  EXPECT_EQ(run.outLines().back(), "< 90 00 : normal processing");
+  EXPECT_EQ(run.outLines().at(run.outLines().size() - 2), "< 90 00 : Normal processing.");
   EXPECT_NE(run.err.find("1 of 5 commands failed"), std::string::npos) << run.err;
 }
 
@@ -314,11 +444,12 @@ TEST_F(CcmPcsc, DryRunPrintsTheCommandsAndSendsNone) {
   const ToolRun run =
       ccm({"send", package, "--reader", kReader, "--cplc-from-card", "--dry-run", "-q"});
   EXPECT_EQ(run.status, 0) << run.err;
-  std::string expected = "> 80 CA 9F 7F 00\n< 6D 00 : ";
+  std::string expected = scriptorHeader() +
+                         "# ccm: added: GET DATA for the CPLC (--cplc-from-card)\n> 80 CA 9F 7F 00\n";
   EXPECT_EQ(run.out.substr(0, expected.size()), expected);
   const std::vector<std::string> lines = run.outLines();
-  ASSERT_EQ(lines.size(), 4u + 5u) << run.out;
-  for (size_t i = 0; i < 5; ++i) EXPECT_EQ(lines[4 + i], "> " + spaced(kCommands[i]));
+  ASSERT_GE(lines.size(), 5u) << run.out;
+  for (size_t i = 0; i < 5; ++i) EXPECT_EQ(lines[lines.size() - 5 + i], "> " + spaced(kCommands[i]));
   EXPECT_EQ(card.received(), (std::vector<std::string>{"80CA9F7F00", "00CA9F7F00"}));
 }
 
@@ -330,9 +461,10 @@ TEST_F(CcmPcsc, ACardTakenOutMidRunIsExit2AfterWhatCrossedBeforeIt) {
   const ToolRun run = ccm({"send", package, "--reader", kReader, "-q"});
   EXPECT_EQ(run.status, 2) << run.err;
   // The command the card never answered is the last line.
-  EXPECT_EQ(run.out, "> " + spaced(kCommands[0]) + "\n< 90 00 : normal processing\n> " +
-                         spaced(kCommands[1]) + "\n< 90 00 : normal processing\n> " +
-                         spaced(kCommands[2]) + "\n");
+  const std::string ok = scriptorAnswer("9000", "Normal processing.") + "\n" + kTime + "\n";
+  EXPECT_EQ(timesMasked(run.out), scriptorHeader() + "> " + spaced(kCommands[0]) + "\n" + ok +
+                                      "> " + spaced(kCommands[1]) + "\n" + ok + "> " +
+                                      spaced(kCommands[2]) + "\n");
   EXPECT_EQ(run.errLines().back(),
             "ccm: SCardTransmit: the card answered 0 bytes, without a status word");
 }
@@ -351,7 +483,8 @@ TEST_F(CcmPcsc, TheTranscriptInTheToolsChapterIsWhatTheToolPrints) {
   const ToolRun run =
       ccm({"send", kSource + "/examples/access-list.bin", "--reader", kReader, "--cplc-from-card"});
   EXPECT_EQ(run.status, 0) << run.err;
-  EXPECT_EQ(run.out, shown);
+  // The times differ from run to run: the chapter's are an example.
+  EXPECT_EQ(timesMasked(run.out), timesMasked(shown));
   EXPECT_EQ(run.errLines().back(), "ccm: the card took all 4 commands");
 }
 
@@ -396,11 +529,16 @@ TEST_F(CcmPcsc, NoReaderNoCardOrNoServiceIsExit2WithPcscsOwnMessage) {
        {"send", package, "--reader", "No Such Reader"},
        nullptr,
        "Unknown reader specified."},
-      {"a part of two readers' names",
-       {"send", package, "--reader", "PCD"},
+      {"no such reader, with the readers there are",
+       {"cplc", "--reader", "Smart"},
        nullptr,
-       "Unknown reader specified. (0x80100009); the readers: \"Virtual PCD 00 00\", "
-       "\"Virtual PCD 00 01\""},
+       "ccm: \"Smart\": Unknown reader specified. (0x80100009); the readers: \"Virtual PCD 00 "
+       "00\" and \"Virtual PCD 00 01\""},
+      {"a part of two readers' names",
+       {"send", package, "--reader", "Virtual"},
+       nullptr,
+       "ccm: --reader \"Virtual\" is a part of 2 readers' names: \"Virtual PCD 00 00\" and "
+       "\"Virtual PCD 00 01\"; give more of the one meant"},
       {"cplc from an empty reader",
        {"cplc", "--reader", kEmptyReader},
        nullptr,
@@ -408,7 +546,8 @@ TEST_F(CcmPcsc, NoReaderNoCardOrNoServiceIsExit2WithPcscsOwnMessage) {
       {"no resource manager",
        {"send", package, "--reader", kReader},
        "/nonexistent/pcscd.comm",
-       "Service not available."},
+       "ccm: SCardEstablishContext: Service not available. (0x8010001D); is the PC/SC daemon "
+       "running? Start it with `systemctl start pcscd` (or run `pcscd` as root)"},
       {"no resource manager to list",
        {"readers"},
        "/nonexistent/pcscd.comm",

@@ -13,6 +13,7 @@
 //   default HEX          the answer to a command no rule names (default 6D 00)
 //   COMMAND => ANSWER    the answer to exactly that command
 //   COMMAND => remove    no answer: the card leaves the reader (the program ends)
+//   COMMAND => silent    no answer, ever: the card stays in the reader and says nothing more
 // Every command received is appended to the log file as a line of upper-case hex.
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -74,6 +75,7 @@ struct Script {
   Bytes atr = {0x3B, 0x80, 0x80, 0x01, 0x01};
   Bytes fallback = {0x6D, 0x00};
   std::map<Bytes, Bytes> answers;  // an empty answer: the card is removed
+  std::map<Bytes, bool> silent;    // commands the card takes and never answers
 };
 
 Script readScript(const std::string& path) {
@@ -88,8 +90,13 @@ Script readScript(const std::string& path) {
     if (line.find_first_not_of(" \t\r") == std::string::npos) continue;
     if (const size_t arrow = line.find("=>"); arrow != std::string::npos) {
       const std::string answer = line.substr(arrow + 2);
-      script.answers[parseHex(line.substr(0, arrow), where)] =
-          answer.find("remove") != std::string::npos ? Bytes() : parseHex(answer, where);
+      const Bytes command = parseHex(line.substr(0, arrow), where);
+      if (answer.find("silent") != std::string::npos) {
+        script.silent[command] = true;
+      } else {
+        script.answers[command] =
+            answer.find("remove") != std::string::npos ? Bytes() : parseHex(answer, where);
+      }
     } else if (line.rfind("atr ", 0) == 0) {
       script.atr = parseHex(line.substr(4), where);
     } else if (line.rfind("default ", 0) == 0) {
@@ -175,6 +182,7 @@ int main(int argc, char** argv) {
       continue;
     }
     if (log.is_open()) log << toHex(message) << std::endl;
+    if (script.silent.count(message) != 0) continue;  // taken, never answered
     const auto rule = script.answers.find(message);
     if (rule != script.answers.end() && rule->second.empty()) break;  // taken out of the reader
     sendMessage(driver, rule == script.answers.end() ? script.fallback : rule->second);
