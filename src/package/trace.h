@@ -197,8 +197,8 @@ struct CommandElement;
 
 // NoTrace: the shipped path's tracer, a null object with the tracer's whole interface and empty
 // bodies, so a report site is one plain call that compiles to nothing. Being empty it is passed
-// by value in no register at all; every stage takes one by default. kEnabled is false only for the
-// few sites whose arguments cost work to compute (a formatted line, the CPLC fields that differ).
+// by value in no register at all; every stage takes one by default. kEnabled is asked only where
+// an argument costs work to compute (a formatted line, the CPLC fields that differ).
 //
 // A site hands over values it already has and the tracer computes the rest (ranges, package
 // offsets, the zeros read past the data), so that no report adds an expression to the shipped
@@ -229,7 +229,8 @@ struct NoTrace {
   void accessEntry(uint64_t /*index*/, uint64_t /*valueOffset*/, uint64_t /*entry*/,
                    AccessEntryOutcome /*outcome*/, uint64_t /*read*/, uint32_t /*differing*/,
                    uint32_t /*firstLine*/) const {}
-  // The scenario element's value was read as `number` (none: not 1 to 4 bytes) and logged `line`.
+  // The scenario element's value was read as `number` (none: longer than kMaxScenarioLength) and
+  // logged `line`.
   void scenario(const BERTLVParseResult& /*scenario*/, const std::optional<uint64_t>& /*number*/,
                 LogLine /*line*/) const {}
   // The request core found the scripts element, whose value is the script stream.
