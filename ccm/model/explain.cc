@@ -110,6 +110,9 @@ std::string argument(const MatchedLine& matched, size_t index) {
   return index < matched.arguments.size() ? matched.arguments[index] : "?";
 }
 
+// A count of bytes as the library printed it, with the word in the right number.
+std::string bytes(const std::string& count) { return count + (count == "1" ? " byte" : " bytes"); }
+
 // A number printed in hex by %x, as decimal.
 std::string hexNumber(const std::string& printed) {
   try {
@@ -278,10 +281,6 @@ LineRole lineRole(LogLine line) {
 
 std::string explainLine(const MatchedLine& m) {
   const auto a = [&m](size_t i) { return argument(m, i); };
-  // A count of bytes as the library printed it, with the word in the right number.
-  const auto bytes = [](const std::string& count) {
-    return count + (count == "1" ? " byte" : " bytes");
-  };
   switch (m.line) {
     case LogLine::kAllocationFailed:
       return "the VM could not make the command list (" + number(trel::kMaxCommands) +
@@ -729,15 +728,14 @@ std::string decidingClause(const Lines& lines, size_t at, bool context) {
       return entry() + " needs " + number(trel::kAccessEntrySize) + " bytes; " +
              logTag(trel::kTagAccess) + " ends before them";
     case LogLine::kCommandTooLong:
-      return "command " + argument(m, 0) + " declares " + argument(m, 1) +
-             (argument(m, 1) == "1" ? " byte" : " bytes") + "; a command holds at most " +
-             number(trel::kMaxCommandValue);
+      return "command " + argument(m, 0) + " declares " + bytes(argument(m, 1)) +
+             "; a command holds at most " + number(trel::kMaxCommandValue);
     case LogLine::kTooManyCommands:
       return "the scripts hold " + argument(m, 0) + " commands; the command list has " +
              number(trel::kMaxCommands) + " entries";
     case LogLine::kDataOverflow: {
-      const std::string longer = logTag(trel::kTagScripts) + " declares " + argument(m, 0) +
-                                 " bytes, more than the whole body's " + argument(m, 1);
+      const std::string longer = logTag(trel::kTagScripts) + " declares " + bytes(argument(m, 0)) +
+                                 ", more than the whole body's " + argument(m, 1);
       // The package cut short in transfer: the enough check of the value that 3F36 declares.
       for (size_t i = 0; context && i < at; ++i) {
         if (isValueCut(lines, i) && hexArgument(*lines[i], 0) == decimalArgument(m, 1) &&
@@ -755,7 +753,7 @@ std::string decidingClause(const Lines& lines, size_t at, bool context) {
              " bytes or more; the library takes at most " + number(trel::kMaxBodyLength);
     case LogLine::kWrongVersion:
       return "the version byte is not " + hexByte(trel::kLccmVersion31) +
-             "; the library takes only " + hexByte(trel::kLccmVersion31) + " (LCCM v3.1)";
+             ", the only one the library takes (LCCM v3.1)";
     case LogLine::kInvalidInput:
       return "the package is the version byte alone: no body";
     default:
@@ -777,9 +775,8 @@ std::string callSentence(const Call& call) {
     std::string sentence = "accepted (0): the device gets ";
     for (size_t i = 0; i < lines.size(); ++i) {
       if (lines[i]->line == LogLine::kEmptyOrTooBig) {
-        const std::string length = argument(*lines[i], 0);
-        return sentence + "no command: the scripts value is " + length +
-               (length == "1" ? " byte" : " bytes") + " long";
+        return sentence + "no command: the scripts value is " + bytes(argument(*lines[i], 0)) +
+               " long";
       }
     }
     sentence += "the package's commands";

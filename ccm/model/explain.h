@@ -140,7 +140,7 @@ LogReading readCalls(std::string_view text);
 // in one sentence in the words `ccm inspect` opens with: "refused (-101): the package ends at
 // byte 3000 of the 5341 that an element declares, so the signature 0038 is not where the layout
 // puts it". Where the lines show no root, the decision and what the deciding line says: "refused
-// (-118): the version byte is not 1F; the library takes only 1F (LCCM v3.1)". Only the call's
+// (-118): the version byte is not 1F, the only one the library takes (LCCM v3.1)". Only the call's
 // lines and their arguments are read, with the library's catalogue; of a call whose lines may be
 // mixed with another's, only the deciding line. Offsets count from the package's first byte, as
 // inspect's do. Empty for a call whose end is not in the log or ends with a code the library does

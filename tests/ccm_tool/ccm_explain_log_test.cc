@@ -85,7 +85,7 @@ std::vector<LogCase> logCases() {
       {"a wrong version byte",
        encodePackage(plain, 0x1E),
        {},
-       "refused (-118): the version byte is not 1F; the library takes only 1F (LCCM v3.1)"},
+       "refused (-118): the version byte is not 1F, the only one the library takes (LCCM v3.1)"},
       {"a command of 506 bytes",
        encodePackage(Body().withScripts(commandStream({testing::repeat(506, 0x22)}))),
        {},
