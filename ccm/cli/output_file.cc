@@ -111,7 +111,11 @@ trel::UniqueFd createTemporary(const trel::FilePlace& place, TemporaryName& temp
   const std::string name = place.name;
   const size_t limit = nameLimit(place);
   const size_t kept = limit > kTemporaryExtra ? limit - kTemporaryExtra : 1;
-  const std::string stem = "." + name.substr(0, std::min(name.size(), kept)) + ".ccm-";
+  // Appended piece by piece: GCC 12 at -O3 takes `"." + name.substr(...)` for an overlapping
+  // copy (-Wrestrict), a false report that -Werror turns into a failed release build.
+  std::string stem = ".";
+  stem.append(name, 0, std::min(name.size(), kept));
+  stem += ".ccm-";
   for (int attempt = 0; attempt < kNameAttempts; ++attempt) {
     std::string candidate = stem + randomCharacters();
     // 0666: the umask and the directory's default ACL then decide, as for any new file.
