@@ -34,8 +34,8 @@ struct CommandFile {
   bool otherDialect = false;  // taken, but read as another dialect than the row's
 };
 
-// ---- hex lines: one APDU a line in pasted hex; blank lines skipped; '#' to the line's end a
-// comment; lines end at LF (a CR before it is a separator).
+// ---- hex lines: an optional UTF-8 byte order mark; lines end at LF, CRLF or CR; one APDU a line
+// in pasted hex; blank lines skipped; '#' to the line's end a comment.
 
 CommandFile readHexLines(std::string_view text) {
   ccm::HexFileError error{0, 0, ""};
@@ -52,13 +52,16 @@ CommandFile readHexLines(std::string_view text) {
   return file;
 }
 
-// linesOf: the text's lines, split at LF; a last LF starts no further line.
-std::vector<std::string_view> linesOf(std::string_view text) {
+// The lines of a text ending at LF, CRLF or CR, after a byte order mark.
+std::vector<std::string_view> scriptLines(std::string_view text) {
+  if (text.size() >= 3 && text.substr(0, 3) == "\xEF\xBB\xBF") text.remove_prefix(3);
   std::vector<std::string_view> lines;
   size_t start = 0;
   while (start < text.size()) {
-    const size_t end = std::min(text.find('\n', start), text.size());
+    size_t end = start;
+    while (end < text.size() && text[end] != '\n' && text[end] != '\r') ++end;
     lines.push_back(text.substr(start, end - start));
+    if (end + 1 < text.size() && text[end] == '\r' && text[end + 1] == '\n') ++end;
     start = end + 1;
   }
   return lines;
@@ -66,7 +69,7 @@ std::vector<std::string_view> linesOf(std::string_view text) {
 
 CommandFile modelHexLines(std::string_view text) {
   CommandFile file;
-  const std::vector<std::string_view> lines = linesOf(text);
+  const std::vector<std::string_view> lines = scriptLines(text);
   for (size_t i = 0; i < lines.size(); ++i) {
     const size_t number = i + 1;
     const std::string_view line = lines[i].substr(0, lines[i].find('#'));
@@ -112,21 +115,6 @@ bool holds(std::string_view text, std::string_view word) {
     if (same) return true;
   }
   return false;
-}
-
-// The lines of a text ending at LF, CRLF or CR, after a byte order mark.
-std::vector<std::string_view> scriptLines(std::string_view text) {
-  if (text.size() >= 3 && text.substr(0, 3) == "\xEF\xBB\xBF") text.remove_prefix(3);
-  std::vector<std::string_view> lines;
-  size_t start = 0;
-  while (start < text.size()) {
-    size_t end = start;
-    while (end < text.size() && text[end] != '\n' && text[end] != '\r') ++end;
-    lines.push_back(text.substr(start, end - start));
-    if (end + 1 < text.size() && text[end] == '\r' && text[end + 1] == '\n') ++end;
-    start = end + 1;
-  }
-  return lines;
 }
 
 CommandFile modelScriptorScript(std::string_view text) {

@@ -84,8 +84,9 @@ std::string gpCommand(const Bytes& apdu) {
 }  // namespace
 
 std::optional<TranscriptForm> parseTranscriptForm(std::string_view name) {
-  if (name == "scriptor") return TranscriptForm::kScriptor;
-  if (name == "gp") return TranscriptForm::kGp;
+  for (size_t i = 0; i < std::size(kTranscriptFormNames); ++i) {
+    if (name == kTranscriptFormNames[i]) return static_cast<TranscriptForm>(i);
+  }
   return std::nullopt;
 }
 

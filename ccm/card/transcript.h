@@ -27,7 +27,10 @@ namespace ccm {
 
 enum class TranscriptForm { kScriptor, kGp };
 
-// parseTranscriptForm reads "scriptor" or "gp".
+// The names of the forms, as `send --format` takes them, in the order of TranscriptForm.
+inline constexpr const char* kTranscriptFormNames[] = {"scriptor", "gp"};
+
+// parseTranscriptForm reads one of kTranscriptFormNames.
 std::optional<TranscriptForm> parseTranscriptForm(std::string_view name);
 
 // spacedHex writes bytes as upper-case hex, one space between bytes ("80 CA 9F 7F 00").

@@ -198,14 +198,17 @@ int build(const BuildOptions& options) {
     return kExitRefused;
   }
   for (const std::string& line : said) std::cerr << "ccm: " << shownText(line) << "\n";
-  const bool toStdout = options.out == "-";
-  if (toStdout) {
+  const bool dash = options.out == "-";
+  // The package on standard output: through std::cout (-), or through a name of the file it is
+  // open on (/dev/stdout, /dev/fd/1).
+  bool toStdout = dash;
+  if (dash) {
     // Through std::cout, whose writes main checks before the tool exits.
     std::cout.write(reinterpret_cast<const char*>(package->data()),
                     static_cast<std::streamsize>(package->size()));
     if (standardOutputFailed()) return kExitUsage;  // main names the error
   } else {
-    writeOutput(options.out, *package);
+    toStdout = writeOutput(options.out, *package);
   }
   // What the library made of the scenario, from its own run.
   if (request.scenario && traced.scenario &&
@@ -216,8 +219,8 @@ int build(const BuildOptions& options) {
   }
   // The summary goes where it does not mix with the package's bytes.
   (toStdout ? std::cerr : std::cout)
-      << (toStdout ? "ccm: standard output" : shownText(options.out)) << ": "
-      << plural(package->size(), "byte", "bytes") << ", "
+      << (dash ? "ccm: standard output" : (toStdout ? "ccm: " : "") + shownText(options.out))
+      << ": " << plural(package->size(), "byte", "bytes") << ", "
       << plural(request.commands.size(), "command", "commands") << ", "
       << plural(request.allowed.size(), "allowed CPLC", "allowed CPLCs") << "\n";
   return kExitOk;

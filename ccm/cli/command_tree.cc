@@ -8,10 +8,14 @@
 //   ccm --help -h --version
 //   decode --help -h --hex -q --quiet --cplc=HEX --cplc-file=FILE
 //   build ... --length-form=minimal|short|81|82|83|self
+//   send ... --format=scriptor|gp
 #include <iostream>
+#include <span>
 #include <string>
+#include <string_view>
 
 #include "builder/package_builder.h"
+#include "card/transcript.h"
 #include "cli/commands.h"
 #include "cli/common.h"
 #include "cli/help_format.h"
@@ -19,13 +23,26 @@
 namespace ccm::cli {
 namespace {
 
-// What an option takes, as the tree writes it.
-std::string valueOf(const CLI::Option* option) {
+// The options that take one of a few words, with the words, from the lists their commands read
+// them with.
+struct Choices {
+  std::string_view command;
+  std::string_view option;  // its long name
+  std::span<const char* const> names;
+};
+const Choices kChoices[] = {
+    {"build", "length-form", kWrittenFormNames},
+    {"send", "format", kTranscriptFormNames},
+};
+
+// What an option of `command` takes, as the tree writes it.
+std::string valueOf(const CLI::App& command, const CLI::Option* option) {
   if (option->get_expected_max() <= 0) return "";
-  if (option->check_lname("length-form")) {
+  for (const Choices& choices : kChoices) {
+    if (command.get_name() != choices.command || !option->check_lname(std::string(choices.option)))
+      continue;
     std::string names;
-    for (const char* name : kWrittenFormNames)
-      names += (names.empty() ? "" : "|") + std::string(name);
+    for (const char* name : choices.names) names += (names.empty() ? "" : "|") + std::string(name);
     return "=" + names;
   }
   return "=" + valueWord(option);
@@ -35,7 +52,7 @@ void printCommand(const CLI::App& command) {
   std::cout << command.get_name();
   for (const CLI::Option* option : command.get_options()) {
     if (option->get_positional() || option->get_group().empty()) continue;
-    const std::string value = valueOf(option);
+    const std::string value = valueOf(command, option);
     for (const std::string& name : option->get_lnames()) std::cout << " --" << name << value;
     for (const std::string& name : option->get_snames()) std::cout << " -" << name << value;
   }

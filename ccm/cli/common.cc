@@ -140,9 +140,11 @@ void printLog(const std::vector<LibraryLogLine>& log, bool errorsOnly) {
   }
 }
 
-void writeOutput(const std::string& path, std::span<const uint8_t> bytes) {
+bool writeOutput(const std::string& path, std::span<const uint8_t> bytes) {
   std::string reason;
-  if (!writeOutputFile(path, bytes, &reason)) fail(path + ": " + reason);
+  bool standardOutput = false;
+  if (!writeOutputFile(path, bytes, &reason, &standardOutput)) fail(path + ": " + reason);
+  return standardOutput;
 }
 
 }  // namespace ccm::cli

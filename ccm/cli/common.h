@@ -86,8 +86,9 @@ void addCplcOptions(CLI::App* command, CplcOptions& options);
 std::chrono::year_month_day referenceDay(const std::string& text);
 
 // writeOutput makes the output file at `path` hold `bytes` (writeOutputFile, cli/output_file.h);
-// a failure is an input error naming the path.
-void writeOutput(const std::string& path, std::span<const uint8_t> bytes);
+// a failure is an input error naming the path. It answers whether that file is the one standard
+// output is open on (/dev/stdout and the like): then nothing else may go to standard output.
+bool writeOutput(const std::string& path, std::span<const uint8_t> bytes);
 
 // printLog writes the library's lines to stderr in logcat's brief form.
 void printLog(const std::vector<LibraryLogLine>& log, bool errorsOnly);

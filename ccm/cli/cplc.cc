@@ -24,40 +24,83 @@ struct CplcOptionsOfCommand {
   std::string refDate;
 };
 
-int show(const CplcInput& input, const std::string& refDate, bool json, Json extra) {
+// The document of cplc --json, on every path the CPLC is looked for: the CPLC's own
+// (renderCplcJson) when there is one, else the same keys null; `extra` (the reader and what
+// crossed with the card); and `failure`, what kept the CPLC from being shown (null when nothing
+// did), as readers --json and send --json say it.
+Json cplcDocument(const CplcInput* input, const std::string& refDate, const Json& extra,
+                  const std::string* failure) {
   const auto reference = referenceDay(refDate);
-  const auto fields = breakDownCplc(input.bytes, reference);
-  const std::string day = formatDate(reference);
-  if (json) {
-    Json document = renderCplcJson(input, fields, day);
-    for (auto& [key, value] : extra.items()) document[key] = value;
-    std::cout << document.dump(2, ' ', false, Json::error_handler_t::replace) << "\n";
+  Json document;
+  if (input != nullptr) {
+    document =
+        renderCplcJson(*input, breakDownCplc(input->bytes, reference), formatDate(reference));
   } else {
-    std::cout << renderCplcText(input, fields, day);
+    document = {{"format", kJsonFormat},
+                {"source", nullptr},
+                {"hex", nullptr},
+                {"referenceDate", formatDate(reference)},
+                {"fields", nullptr}};
+  }
+  for (const auto& [key, value] : extra.items()) document[key] = value;
+  document["failure"] = failure != nullptr ? Json(*failure) : Json();
+  return document;
+}
+
+void printDocument(const Json& document) {
+  // A reader's name need not be UTF-8: such bytes come out as U+FFFD.
+  std::cout << document.dump(2, ' ', false, Json::error_handler_t::replace) << "\n";
+}
+
+int show(const CplcInput& input, const std::string& refDate, bool json, const Json& extra) {
+  if (json) {
+    printDocument(cplcDocument(&input, refDate, extra, nullptr));
+  } else {
+    const auto reference = referenceDay(refDate);
+    std::cout << renderCplcText(input, breakDownCplc(input.bytes, reference),
+                                formatDate(reference));
   }
   return kExitOk;
 }
 
+// Keeps each exchange as it crosses, for the document of a run that fails part way.
+class Crossed : public ExchangeObserver {
+ public:
+  void sending(const Bytes&, size_t, ExchangeRole) override {}
+  void answered(const Exchange& exchange) override { exchanges.push_back(exchange); }
+  std::vector<Exchange> exchanges;
+};
+
 int cplcFromReader(const CplcOptionsOfCommand& options) {
   referenceDay(options.refDate);  // a wrong day is a usage error before the card is asked
-  const std::unique_ptr<ConnectedCard> card = connectCard(options.reader);
-  TranscriptPrinter printer(std::cout, TranscriptForm::kScriptor);  // the exchange as it goes
-  const CardCplcRead read = readCardCplc(*card, options.json ? nullptr : &printer);
-  const Json extra = {{"reader", card->reader()}, {"exchanges", transcriptJson(read.transcript)}};
+  std::unique_ptr<ConnectedCard> card;
+  Crossed crossed;
+  // With --json a failed way to the card gives the document too; the line on stderr and the exit
+  // status are those without it.
+  const auto extra = [&] {
+    return Json{{"reader", card ? Json(card->reader()) : Json()},
+                {"exchanges", transcriptJson(crossed.exchanges)}};
+  };
+  CardCplcRead read;
+  try {
+    card = connectCard(options.reader);
+    TranscriptPrinter printer(std::cout, TranscriptForm::kScriptor);  // the exchange as it goes
+    read = readCardCplc(*card, options.json ? static_cast<ExchangeObserver*>(&crossed) : &printer);
+  } catch (const CardError& error) {
+    if (options.json)
+      printDocument(cplcDocument(nullptr, options.refDate, extra(), &error.message));
+    throw;
+  }
   std::string reason;
   const std::optional<CplcInput> input = takeCardCplc(read, &reason);
   if (!input) {
-    if (options.json) {
-      Json document = {{"format", kJsonFormat}, {"error", reason}};
-      for (auto& [key, value] : extra.items()) document[key] = value;
-      std::cout << document.dump(2, ' ', false, Json::error_handler_t::replace) << "\n";
-    }
+    if (options.json) printDocument(cplcDocument(nullptr, options.refDate, extra(), &reason));
     std::cout.flush();
     std::cerr << "ccm: " << shownText(reason) << "\n";
     return kExitRefused;
   }
   if (!options.json) std::cout << "\n";
-  return show(*input, options.refDate, options.json, extra);
+  return show(*input, options.refDate, options.json, extra());
 }
 
 // cplcFromArguments reads the CPLC the arguments give: hex, or the one argument names a file
@@ -98,7 +141,7 @@ int cplc(const CplcOptionsOfCommand& options) {
   } catch (const CardRefusal& refusal) {
     // The card answered, and refused: as from a reader, exit status 1.
     if (options.json) {
-      std::cout << Json{{"format", kJsonFormat}, {"error", refusal.message}}.dump(2) << "\n";
+      printDocument(cplcDocument(nullptr, options.refDate, Json::object(), &refusal.message));
     }
     std::cout.flush();
     std::cerr << "ccm: " << shownText(refusal.message) << "\n";

@@ -111,7 +111,11 @@ trel::UniqueFd createTemporary(const trel::FilePlace& place, TemporaryName& temp
   const std::string name = place.name;
   const size_t limit = nameLimit(place);
   const size_t kept = limit > kTemporaryExtra ? limit - kTemporaryExtra : 1;
-  const std::string stem = "." + name.substr(0, std::min(name.size(), kept)) + ".ccm-";
+  // Appended piece by piece: GCC 12 at -O3 takes `"." + name.substr(...)` for an overlapping
+  // copy (-Wrestrict), a false report that -Werror turns into a failed release build.
+  std::string stem = ".";
+  stem.append(name, 0, std::min(name.size(), kept));
+  stem += ".ccm-";
   for (int attempt = 0; attempt < kNameAttempts; ++attempt) {
     std::string candidate = stem + randomCharacters();
     // 0666: the umask and the directory's default ACL then decide, as for any new file.
@@ -172,7 +176,8 @@ std::optional<Failure> replace(const trel::FilePlace& place, trel::UniqueFd& fd,
 
 }  // namespace
 
-bool writeOutputFile(const std::string& path, std::span<const uint8_t> bytes, std::string* reason) {
+bool writeOutputFile(const std::string& path, std::span<const uint8_t> bytes, std::string* reason,
+                     bool* standardOutput) {
   // Opened as `>` opens it, but not yet truncated: the kernel follows the links it may follow
   // (fs.protected_symlinks), refuses what it refuses to `>` (fs.protected_regular, permissions,
   // a directory, a socket) and creates a file that is not there. The first try tells whether
@@ -183,12 +188,21 @@ bool writeOutputFile(const std::string& path, std::span<const uint8_t> bytes, st
     created = false;
     fd.reset(::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | O_NOCTTY, 0666));
   }
-  std::optional<Failure> failed;
   struct stat status {};
-  trel::FilePlace place;
   if (!fd.valid() || ::fstat(fd.get(), &status) != 0) {
-    failed = Failure{errno};
-  } else if (S_ISREG(status.st_mode) && status.st_nlink == 1 && trel::findPlace(fd.get(), &place)) {
+    *reason = message(errno);
+    return false;
+  }
+  if (standardOutput != nullptr) {
+    // Decided from the descriptor, before the file is replaced: standard output stays on the
+    // file the open reached.
+    struct stat out {};
+    *standardOutput = ::fstat(STDOUT_FILENO, &out) == 0 && out.st_dev == status.st_dev &&
+                      out.st_ino == status.st_ino;
+  }
+  std::optional<Failure> failed;
+  trel::FilePlace place;
+  if (S_ISREG(status.st_mode) && status.st_nlink == 1 && trel::findPlace(fd.get(), &place)) {
     failed = replace(place, fd, status, created, bytes);
   } else {
     // A pipe, a device, a file with several links (a rename would split it from its other

@@ -22,8 +22,11 @@ namespace ccm {
 // directory's name limit whenever NAME itself does. On a failure it answers false with *reason
 // (the system's message); no temporary is left behind, nor the file the open created for a new
 // name, and a file that was being replaced holds its old content. A file written in place may
-// hold part of the bytes.
-bool writeOutputFile(const std::string& path, std::span<const uint8_t> bytes, std::string* reason);
+// hold part of the bytes. When `standardOutput` is given, it says whether the file opened is the
+// one standard output is open on (fstat's device and inode those of descriptor 1: /dev/stdout,
+// /dev/fd/1, or the file `>` redirected it to), so that the caller writes nothing else there.
+bool writeOutputFile(const std::string& path, std::span<const uint8_t> bytes, std::string* reason,
+                     bool* standardOutput = nullptr);
 
 }  // namespace ccm
 

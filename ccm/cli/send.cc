@@ -106,7 +106,7 @@ int finish(const Session& session, int status) {
 int send(const SendOptions& options) {
   Session session(options);
   const std::optional<TranscriptForm> form = parseTranscriptForm(options.format);
-  if (!form) fail("--format: " + options.format + " is neither scriptor nor gp");
+  if (!form) failUsage("--format: " + options.format + " is neither scriptor nor gp");
   const Bytes package = readPackage(options.package, options.text.form());
   session.cplc = options.cplc.take();
   if (session.cplc) {

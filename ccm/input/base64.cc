@@ -54,20 +54,10 @@ std::optional<Bytes> decodeBase64(std::string_view text, HexError* error) {
 }
 
 bool looksLikeHexText(std::string_view bytes) {
-  HexError ignored{};
-  bool digits = false;
-  size_t at = 0;
-  while (at < bytes.size()) {
-    size_t end = bytes.find('\n', at);
-    if (end == std::string_view::npos) end = bytes.size();
-    std::string_view line = bytes.substr(at, end - at);
-    line = line.substr(0, line.find('#'));
-    const std::optional<Bytes> parsed = parseHex(line, &ignored);
-    if (!parsed) return false;
-    digits = digits || !parsed->empty();
-    at = end + 1;
-  }
-  return digits;
+  // As --hex would read the file: its hex lines, with at least one byte among them.
+  HexFileError ignored{};
+  const std::optional<std::vector<HexLine>> lines = parseHexLines(bytes, &ignored);
+  return lines && !lines->empty();
 }
 
 bool looksLikeBase64(std::string_view bytes) {

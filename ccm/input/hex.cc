@@ -1,5 +1,6 @@
 #include "input/hex.h"
 
+#include "input/text_lines.h"
 #include "package/hex_text.h"
 
 namespace ccm {
@@ -70,21 +71,16 @@ std::optional<Bytes> parseHex(std::string_view text, HexError* error,
 
 std::optional<std::vector<HexLine>> parseHexLines(std::string_view text, HexFileError* error) {
   std::vector<HexLine> lines;
-  size_t number = 0;
-  while (!text.empty()) {
-    ++number;
-    const size_t end = text.find('\n');
-    std::string_view line = text.substr(0, end);
-    text = end == std::string_view::npos ? std::string_view() : text.substr(end + 1);
-    const size_t comment = line.find('#');
-    if (comment != std::string_view::npos) line = line.substr(0, comment);
+  TextLines walk(text);
+  while (const std::optional<TextLine> line = walk.next()) {
+    const std::string_view hex = line->text.substr(0, line->text.find('#'));
     HexError lineError;
-    std::optional<Bytes> bytes = parseHex(line, &lineError);
+    std::optional<Bytes> bytes = parseHex(hex, &lineError);
     if (!bytes) {
-      *error = {number, lineError.column, lineError.message};
+      *error = {line->number, lineError.column, lineError.message};
       return std::nullopt;
     }
-    if (!bytes->empty()) lines.push_back({number, std::move(*bytes)});
+    if (!bytes->empty()) lines.push_back({line->number, std::move(*bytes)});
   }
   return lines;
 }

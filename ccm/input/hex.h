@@ -40,8 +40,10 @@ struct HexFileError {
   std::string message;
 };
 
-// parseHexLines reads a commands file: one APDU a line; blank lines are skipped, and a '#' starts
-// a comment that runs to the end of its line. On an error it answers nullopt and fills *error.
+// parseHexLines reads a commands file: one APDU a line, the lines as input/text_lines.h takes them
+// (after a UTF-8 byte order mark; ending at LF, CRLF or CR); blank lines are skipped, and a '#'
+// starts a comment that runs to the end of its line. On an error it answers nullopt and fills
+// *error.
 std::optional<std::vector<HexLine>> parseHexLines(std::string_view text, HexFileError* error);
 
 // hexDigitValue answers the value of a hex digit (either case), or -1 for any other character.

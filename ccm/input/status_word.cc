@@ -120,7 +120,8 @@ std::string statusMeaning(uint16_t sw) {
   // SW2 counts something in these groups; 00 stands for 256.
   const unsigned count = sw2 == 0 ? 256 : sw2;
   if (sw1 == 0x61) {
-    return std::to_string(count) + (sw2 == 0 ? " or more" : "") +
+    // 00: the card has 256 bytes or more for GET RESPONSE, as many as Le 00 asks for.
+    return (sw2 == 0 ? "at least " : "") + std::to_string(count) +
            (count == 1 ? " more byte" : " more bytes") + " available (GET RESPONSE with Le " +
            hexByte(sw2) + ")";
   }

@@ -5,6 +5,7 @@
 #include <cctype>
 
 #include "input/hex.h"
+#include "input/text_lines.h"
 
 namespace ccm {
 namespace {
@@ -14,11 +15,7 @@ using Kind = TranscriptEntry::Kind;
 // The skipped lines kept for a listing; more are counted, not kept.
 constexpr size_t kSkippedLinesKept = 10000;
 
-// A line of the text: its characters without the line end, and its number.
-struct Line {
-  size_t number;
-  std::string_view text;
-};
+using Line = TextLine;
 
 bool isSpace(char c) { return c == ' ' || c == '\t'; }
 
@@ -950,20 +947,11 @@ class Reader {
   size_t channelLine_ = 0;
 };
 
-// The lines of `text`, after a UTF-8 byte order mark; a line ends at LF, CRLF or CR.
+// The lines of `text` (input/text_lines.h), held for the readings of them below.
 std::vector<Line> splitLines(std::string_view text) {
-  if (text.substr(0, 3) == "\xEF\xBB\xBF") text.remove_prefix(3);
   std::vector<Line> lines;
-  size_t number = 0;
-  while (!text.empty()) {
-    const size_t end = text.find_first_of("\r\n");
-    lines.push_back({++number, text.substr(0, end)});
-    if (end == std::string_view::npos) break;
-    const size_t next = text[end] == '\r' && end + 1 < text.size() && text[end + 1] == '\n'
-                            ? end + 2
-                            : end + 1;
-    text.remove_prefix(next);
-  }
+  TextLines walk(text);
+  while (const std::optional<Line> line = walk.next()) lines.push_back(*line);
   return lines;
 }
 

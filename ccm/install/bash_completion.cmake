@@ -2,7 +2,8 @@
 # per command: its name, then its option names, "=" after each that takes a value), filled into
 # ccm.bash.in. Run at build time, so the completion cannot drift from `ccm --help`. The value of an
 # option that takes a file, and the words after the subcommand, complete as file names; the value
-# of --length-form as one of its forms; any other value (HEX, NAME, N ...) as nothing.
+# of an option that takes one of a few words (build --length-form, send --format) as one of
+# them; any other value (HEX, NAME, N ...) as nothing.
 #   cmake -DCCM=path/to/ccm -DOUT=ccm.bash -P bash_completion.cmake
 include(${CMAKE_CURRENT_LIST_DIR}/command_tree.cmake)
 read_command_tree(lines)

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <map>
 
+#include "input/hex.h"
 #include "render/shown_text.h"
 
 namespace ccm {
@@ -108,6 +109,9 @@ bool matchFormat(std::string_view format, std::string_view text,
 std::string argument(const MatchedLine& matched, size_t index) {
   return index < matched.arguments.size() ? matched.arguments[index] : "?";
 }
+
+// A count of bytes as the library printed it, with the word in the right number.
+std::string bytes(const std::string& count) { return count + (count == "1" ? " byte" : " bytes"); }
 
 // A number printed in hex by %x, as decimal.
 std::string hexNumber(const std::string& printed) {
@@ -277,10 +281,6 @@ LineRole lineRole(LogLine line) {
 
 std::string explainLine(const MatchedLine& m) {
   const auto a = [&m](size_t i) { return argument(m, i); };
-  // A count of bytes as the library printed it, with the word in the right number.
-  const auto bytes = [](const std::string& count) {
-    return count + (count == "1" ? " byte" : " bytes");
-  };
   switch (m.line) {
     case LogLine::kAllocationFailed:
       return "the VM could not make the command list (" + number(trel::kMaxCommands) +
@@ -321,8 +321,8 @@ std::string explainLine(const MatchedLine& m) {
       return "command " + a(0) + " (counting from 0) is " + a(1) + " bytes long; a command has " +
              "at most " + number(trel::kMaxCommandValue);
     case LogLine::kTooManyCommands:
-      return "the script stream holds more than " + number(trel::kMaxCommands) +
-             " commands (the walk stopped at " + a(0) + ")";
+      return "the script stream holds " + a(0) + " commands, more than the command list's " +
+             number(trel::kMaxCommands);
     case LogLine::kCommandStoreFailed:
       return "the text of command " + a(0) +
              " could not be stored in the list (the VM is out of "
@@ -537,6 +537,269 @@ LogReading readCalls(std::string_view text) {
   return out;
 }
 
+namespace {
+
+// ---- The sentence a call's explanation opens with ----------------------------------------------
+// Built from the call's own lines and their arguments alone, in the words ccm inspect opens with
+// where the facts are the same (model/problems.cc). The log counts positions from the body; the
+// sentence counts from the package's first byte, the version byte, as inspect does.
+
+// An argument printed by %x or %X as a number; one printed by %u or %d, nullopt for a negative
+// one. matchFormat took only digits that fit the conversion.
+std::optional<uint64_t> hexArgument(const MatchedLine& m, size_t index) {
+  if (index >= m.arguments.size()) return std::nullopt;
+  return std::stoull(m.arguments[index], nullptr, 16);
+}
+std::optional<uint64_t> decimalArgument(const MatchedLine& m, size_t index) {
+  if (index >= m.arguments.size() || m.arguments[index].front() == '-') return std::nullopt;
+  return std::stoull(m.arguments[index]);
+}
+
+std::string counted(uint64_t count, const char* one, const char* many) {
+  return number(count) + " " + (count == 1 ? one : many);
+}
+
+// A byte the library printed with %d, in hex as inspect writes bytes ("01"); a number no byte holds
+// (not a line the library printed) as it stands.
+std::string printedByte(const MatchedLine& m, size_t index) {
+  const std::optional<uint64_t> value = decimalArgument(m, index);
+  return value && *value <= 0xFF ? hexByte(static_cast<uint8_t>(*value)) : argument(m, index);
+}
+
+// A tag as the library's log and ccm inspect write it: 0037, 3F50.
+std::string logTag(uint64_t tag) {
+  char text[24];
+  (void)std::snprintf(text, sizeof text, "%04llX", static_cast<unsigned long long>(tag));
+  return text;
+}
+
+// An element as the sentence names it; `cause` names the signature as what follows from a cause
+// ("the signature 0038 is not where the layout puts it").
+std::string elementPhrase(uint64_t tag, bool cause = false) {
+  switch (tag) {
+    case trel::kTagOuter:
+      return "the outer element " + logTag(tag);
+    case trel::kTagContainer:
+      return "the container " + logTag(tag);
+    case trel::kTagHeader:
+      return "the header " + logTag(tag);
+    case trel::kTagScripts:
+      return "the scripts element " + logTag(tag);
+    case trel::kTagSignature:
+      return (cause ? "the signature " : "the signature element ") + logTag(tag);
+    default:
+      return "the element " + logTag(tag);
+  }
+}
+
+// The matched lines of a call, in order.
+using Lines = std::vector<const MatchedLine*>;
+
+bool is(const Lines& lines, size_t at, LogLine line) {
+  return at < lines.size() && lines[at]->line == line;
+}
+
+// The lines of the element reader that show the package ended. Its enough check: a value that
+// runs past the body ("the package ends at byte 3000 of the 5341 that an element declares"). Its
+// border check on a header's length byte: the header runs past the body ("the package ends at byte
+// 2, inside an element's header"); a border check on a tag position is no such line, the tag test
+// that fails on its zeros follows it.
+std::string valueCut(const MatchedLine& m) {
+  const uint64_t body = hexArgument(m, 0).value_or(0);
+  const uint64_t end = hexArgument(m, 2).value_or(0) + hexArgument(m, 1).value_or(0);
+  return "the package ends at byte " + number(body + trel::kVersionSize) + " of the " +
+         number(end + trel::kVersionSize) + " that an element declares";
+}
+std::string headerCut(const MatchedLine& m) {
+  return "the package ends at byte " + number(hexArgument(m, 1).value_or(0) + trel::kVersionSize) +
+         ", inside an element's header";
+}
+bool isHeaderCut(const Lines& lines, size_t at) {
+  return is(lines, at, LogLine::kPastData) && !is(lines, at + 1, LogLine::kWrongTag);
+}
+bool isValueCut(const Lines& lines, size_t at, std::optional<uint64_t> endingAt = std::nullopt) {
+  if (!is(lines, at, LogLine::kNotEnoughData)) return false;
+  const uint64_t end =
+      hexArgument(*lines[at], 2).value_or(0) + hexArgument(*lines[at], 1).value_or(0);
+  return !endingAt || end == *endingAt;
+}
+
+// "Wrong data: T": the element reader's lines for T stand right before it, its tag test and, when
+// T was looked for at or past the body's end, the border check of that position.
+std::string layoutSentence(const Lines& lines, size_t at, bool context) {
+  const uint64_t tag = hexArgument(*lines[at], 0).value_or(0);
+  const std::string misplaced = elementPhrase(tag, true) + " is not where the layout puts it";
+  const bool tested =
+      at >= 1 && is(lines, at - 1, LogLine::kWrongTag) && hexArgument(*lines[at - 1], 0) == tag;
+  if (!context || !tested) return misplaced;
+  if (at < 2 || !is(lines, at - 2, LogLine::kPastData)) {
+    return elementPhrase(tag) + " is missing: the element reader found " +
+           argument(*lines[at - 1], 1) + " in its place";
+  }
+  const uint64_t position = hexArgument(*lines[at - 2], 0).value_or(0);
+  const uint64_t body = hexArgument(*lines[at - 2], 1).value_or(0);
+  // Looked for past the body because the package ended before: inside a header, or inside a value
+  // that ends right where T was looked for (the signature stands where 37's value ends), whichever
+  // the reader met first.
+  for (size_t i = 0; i + 2 < at; ++i) {
+    if (isHeaderCut(lines, i)) return headerCut(*lines[i]) + ", so " + misplaced;
+    if (isValueCut(lines, i, position)) return valueCut(*lines[i]) + ", so " + misplaced;
+  }
+  return elementPhrase(tag) + " is looked for at offset " + number(position + trel::kVersionSize) +
+         ", past the end of the package (" + counted(body + trel::kVersionSize, "byte", "bytes") +
+         "), where zeros are";
+}
+
+// What a line of handleCCM says of the CPLC array the call was given, when the library could
+// not take it.
+std::optional<std::string> unusableCplc(const MatchedLine& m) {
+  switch (m.line) {
+    case LogLine::kCplcNull:
+      return "the CPLC array handed over is null";
+    case LogLine::kCplcUnavailable:
+      return "the VM could not supply the CPLC's bytes";
+    case LogLine::kCplcTooShort:
+      return "the CPLC array holds " + counted(decimalArgument(m, 0).value_or(0), "byte", "bytes") +
+             ", fewer than " + number(trel::kCplcSize);
+    default:
+      return std::nullopt;
+  }
+}
+
+// The entries of the access list compared before line `at`: one "try with nex cplc" each.
+size_t entriesCompared(const Lines& lines, size_t at) {
+  size_t compared = 0;
+  for (size_t i = 0; i < at; ++i) compared += is(lines, i, LogLine::kNextCplc);
+  return compared;
+}
+
+// What the deciding line at `at` says, with its root where the lines before it show one. Without
+// `context` (the call's lines may be another call's too), the line alone.
+std::string decidingClause(const Lines& lines, size_t at, bool context) {
+  const MatchedLine& m = *lines[at];
+  const std::string accessList = "the access control list";
+  const auto entry = [&] {
+    return context ? "entry " + number(entriesCompared(lines, at)) + " of " + accessList
+                   : "an entry of " + accessList;
+  };
+  switch (m.line) {
+    case LogLine::kWrongData:
+      return layoutSentence(lines, at, context);
+    case LogLine::kParseFailed: {
+      // "card metadata parsing failed 0, 0": the signature was found, and it is empty. A header
+      // cut before it is the signature's own: after any other, it would be looked for past the
+      // body, and not found.
+      const std::string empty = elementPhrase(trel::kTagSignature) + " is empty";
+      for (size_t i = 0; context && i < at; ++i) {
+        if (isHeaderCut(lines, i)) return headerCut(*lines[i]) + ", so " + empty;
+      }
+      return empty;
+    }
+    case LogLine::kSignatureOverflow:
+      return elementPhrase(trel::kTagSignature) + " has more than " +
+             number(trel::kMaxSignatureLength) + " bytes; at most " +
+             number(trel::kMaxSignatureLength) + " are taken";
+    case LogLine::kCplcError:
+    case LogLine::kNoCplc: {
+      // The call's own CPLC array could not be taken, and the library held none from before.
+      for (size_t i = 0; context && i < at; ++i) {
+        if (const std::optional<std::string> root = unusableCplc(*lines[i])) {
+          return *root + ", so the library holds no CPLC to check " + accessList + " against";
+        }
+      }
+      if (m.line == LogLine::kNoCplc) return "access control found no CPLC in the library's record";
+      return "the package carries an access control list and the library holds no CPLC";
+    }
+    case LogLine::kAccessDenied: {
+      if (!context) return "the device's CPLC is on none of the entries of " + accessList;
+      const size_t compared = entriesCompared(lines, at);
+      if (compared == 0) return accessList + " holds no entry to compare the device's CPLC with";
+      if (compared == 1) return "the device's CPLC is not on the one entry the library compared";
+      return "the device's CPLC is on none of the " + number(compared) +
+             " entries the library compared";
+    }
+    case LogLine::kWrongDeviceInfo:
+      return entry() + ": its third byte is " + printedByte(m, 0) + ", not " +
+             hexByte(trel::kAccessDeviceInfo);
+    case LogLine::kWrongCplcInfo:
+      return entry() + ": its fourth byte (the CPLC's length) is " + printedByte(m, 0) + ", not " +
+             hexByte(trel::kAccessCplcInfo);
+    case LogLine::kEntryTruncated:
+      return entry() + " needs " + number(trel::kAccessEntrySize) + " bytes; " +
+             logTag(trel::kTagAccess) + " ends before them";
+    case LogLine::kCommandTooLong:
+      return "command " + argument(m, 0) + " declares " + bytes(argument(m, 1)) +
+             "; a command holds at most " + number(trel::kMaxCommandValue);
+    case LogLine::kTooManyCommands:
+      return "the scripts hold " + argument(m, 0) + " commands; the command list has " +
+             number(trel::kMaxCommands) + " entries";
+    case LogLine::kDataOverflow: {
+      const std::string longer = logTag(trel::kTagScripts) + " declares " + bytes(argument(m, 0)) +
+                                 ", more than the whole body's " + argument(m, 1);
+      // The package cut short in transfer: the enough check of the value that 3F36 declares.
+      for (size_t i = 0; context && i < at; ++i) {
+        if (isValueCut(lines, i) && hexArgument(*lines[i], 0) == decimalArgument(m, 1) &&
+            hexArgument(*lines[i], 1) == decimalArgument(m, 0)) {
+          return valueCut(*lines[i]) + ", so " + longer;
+        }
+      }
+      return longer;
+    }
+    case LogLine::kScriptsOverflow:
+      return logTag(trel::kTagScripts) + " declares more than " + number(trel::kResponseDataSize) +
+             " bytes; the library's response holds at most " + number(trel::kResponseDataSize);
+    case LogLine::kBufferOverflow:
+      return "the body has " + number(trel::kRequestDataSize) +
+             " bytes or more; the library takes at most " + number(trel::kMaxBodyLength);
+    case LogLine::kWrongVersion:
+      return "the version byte is not " + hexByte(trel::kLccmVersion31) +
+             ", the only one the library takes (LCCM v3.1)";
+    case LogLine::kInvalidInput:
+      return "the package is the version byte alone: no body";
+    default:
+      return explainLine(m);
+  }
+}
+
+}  // namespace
+
+std::string callSentence(const Call& call) {
+  const trel::EndCode* code = call.endCode ? trel::findEndCode(*call.endCode) : nullptr;
+  if (code == nullptr) return "";
+  Lines lines;
+  for (const CallLine& line : call.lines) {
+    if (line.matched) lines.push_back(&*line.matched);
+  }
+  const bool context = !call.mixed;
+  if (code->code == trel::kCcmOk) {
+    std::string sentence = "accepted (0): the device gets ";
+    for (size_t i = 0; i < lines.size(); ++i) {
+      if (lines[i]->line == LogLine::kEmptyOrTooBig) {
+        return sentence + "no command: the scripts value is " + bytes(argument(*lines[i], 0)) +
+               " long";
+      }
+    }
+    sentence += "the package's commands";
+    // Zeros read past the package: a value that runs past it (a header cut would have refused).
+    for (size_t i = 0; context && i < lines.size(); ++i) {
+      if (isValueCut(lines, i)) {
+        return sentence + ", though " + valueCut(*lines[i]) +
+               ": the library reads zeros for the rest";
+      }
+    }
+    return sentence;
+  }
+  std::string sentence = "refused (" + std::to_string(code->code) + "): ";
+  // The deciding line: the first that says why; for an empty signature the parser's answer.
+  for (size_t i = 0; i < lines.size(); ++i) {
+    if (lineRole(lines[i]->line) == LineRole::kReason ||
+        (lines[i]->line == LogLine::kParseFailed && argument(*lines[i], 0) == "0")) {
+      return sentence + decidingClause(lines, i, context);
+    }
+  }
+  return sentence + std::string(code->meaning);
+}
+
 std::string renderCodeExplanation(const trel::EndCode& code, const EndCodeExplanation& why) {
   std::string text = "end code " + std::to_string(code.code) + " (" + std::string(code.name) +
                      "): " + std::string(code.meaning) + "\n";
@@ -571,6 +834,9 @@ std::string renderCallExplanation(size_t index, const Call& call) {
   const auto said = [](const CallLine& line) {
     return "\"" + shownText(line.record.message) + "\": " + explainLine(*line.matched) + "\n";
   };
+  // The decision and what it rests on, in one sentence, before the rest.
+  const std::string sentence = callSentence(call);
+  if (!sentence.empty()) text += "  " + sentence + "\n";
   if (code && why) {
     text += "  end code " + std::to_string(code->code) + " (" + std::string(code->name) +
             "): " + std::string(code->meaning) + "\n";

@@ -136,9 +136,20 @@ struct LogReading {
 // readCalls reads a whole log held in memory with LogcatReader and CallReader.
 LogReading readCalls(std::string_view text);
 
+// callSentence says a call's decision and, where the call's lines show it, the root it rests on,
+// in one sentence in the words `ccm inspect` opens with: "refused (-101): the package ends at
+// byte 3000 of the 5341 that an element declares, so the signature 0038 is not where the layout
+// puts it". Where the lines show no root, the decision and what the deciding line says: "refused
+// (-118): the version byte is not 1F, the only one the library takes (LCCM v3.1)". Only the call's
+// lines and their arguments are read, with the library's catalogue; of a call whose lines may be
+// mixed with another's, only the deciding line. Offsets count from the package's first byte, as
+// inspect's do. Empty for a call whose end is not in the log or ends with a code the library does
+// not have.
+std::string callSentence(const Call& call);
+
 // renderCodeExplanation and renderCallExplanation write the text `ccm explain` prints; a call's
-// explanation starts with the time of its first line, where the form has one. Every text of the
-// log in it is shown escaped (render/shown_text.h).
+// explanation starts with the time of its first line, where the form has one, then its sentence
+// (callSentence). Every text of the log in it is shown escaped (render/shown_text.h).
 std::string renderCodeExplanation(const trel::EndCode& code, const EndCodeExplanation& why);
 std::string renderCallExplanation(size_t index, const Call& call);
 

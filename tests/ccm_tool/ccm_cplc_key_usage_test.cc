@@ -177,6 +177,19 @@ TEST(CcmCplc, TakesTheCplcAsAnApduToolPrintsTheResponse) {
   EXPECT_EQ(alone.err,
             "ccm: CPLC: column 1: the card answered 6985: conditions of use not satisfied; it "
             "returned no CPLC\n");
+  // --json says it in the document's `failure`, with no CPLC; stderr and the status as without.
+  const ToolRun aloneJson = ccm({"cplc", "6985", "--json", "--ref-date", "2026-12-24"});
+  EXPECT_EQ(aloneJson.status, 1);
+  EXPECT_EQ(aloneJson.err, alone.err);
+  EXPECT_EQ(json::parse(aloneJson.out),
+            json({{"format", 2},
+                  {"source", nullptr},
+                  {"hex", nullptr},
+                  {"referenceDate", "2026-12-24"},
+                  {"fields", nullptr},
+                  {"failure",
+                   "CPLC: column 1: the card answered 6985: conditions of use not satisfied; it "
+                   "returned no CPLC"}}));
   const ToolRun gp = ccm({"decode", (kExamples + "/plain.bin"), "--cplc",
                           "A<< (0000+2) (3ms) 6A88"});
   EXPECT_EQ(gp.status, 2);

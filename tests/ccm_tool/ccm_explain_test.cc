@@ -206,6 +206,107 @@ TEST(ExplainLog, ACallNamesTheLineThatSaysWhyAndWhatToLookAt) {
             std::string::npos);
 }
 
+// The sentence a call opens with, for lines only the phone prints (a CPLC array the VM could not
+// hand over) and for calls whose lines cannot all be taken as theirs; the lines are written from
+// the library's catalogue (ccm/format.h), the logs of packages in ccm_explain_log_test.cc.
+TEST(ExplainLog, TheSentenceTakesARootOnlyFromTheCallsOwnLines) {
+  const auto call = [](const std::vector<std::string>& lines) {
+    std::string log = "I/TRELAgent_JNI( 1234): JNI, LCCM start\n";
+    for (const std::string& line : lines) log += line + "\n";
+    return readCalls(log);
+  };
+  struct Case {
+    const char* name;
+    std::vector<std::string> lines;
+    std::string sentence;
+  };
+  const std::string error = "E/TRELAgent_JNI( 1234): ";
+  const std::string info = "I/TRELAgent_JNI( 1234): ";
+  const Case cases[] = {
+      {"a CPLC array too short, and no CPLC held from before",
+       {error + "LCCM CPLC array too short : 41", info + "***** Start", error + "CPLC Error",
+        info + "JNI, LCCM end: -119"},
+       "refused (-119): the CPLC array holds 41 bytes, fewer than 42, so the library holds no "
+       "CPLC to check the access control list against"},
+      {"a null CPLC array, and the record without a CPLC",
+       {error + "LCCM CPLC array is NULL", info + "***** Start", error + "failed to get cplc",
+        error + "access denied", info + "JNI, LCCM end: -119"},
+       "refused (-119): the CPLC array handed over is null, so the library holds no CPLC to check "
+       "the access control list against"},
+      {"a CPLC array too short, and a CPLC held from before",
+       {error + "LCCM CPLC array too short : 41", info + "***** Start", info + "LCCM SWP",
+        info + "JNI, LCCM end: 0"},
+       "accepted (0): the device gets the package's commands"},
+      {"the list's entry count past the last entry compared",
+       {error + "try with nex cplc", error + "try with nex cplc", error + "try with nex cplc",
+        error + "invalid scripts. device access control error", error + "access denied",
+        info + "JNI, LCCM end: -119"},
+       "refused (-119): entry 3 of the access control list needs 46 bytes; 3F40 ends before them"},
+      {"a list of no entries",
+       {error + "access denied", info + "JNI, LCCM end: -119"},
+       "refused (-119): the access control list holds no entry to compare the device's CPLC with"},
+      {"another tag where the signature belongs",
+       {error + "ERROR : WRONG TAG 0038 : 3F40", error + "Wrong data: 0038",
+        error + "card metadata parsing failed -1, 64", info + "JNI, LCCM end: -101"},
+       "refused (-101): the signature element 0038 is missing: the element reader found 3F40 in "
+       "its place"},
+      // A value that runs past the body but does not end where the signature is looked for does
+      // not place it.
+      {"a cut that does not place the element looked for",
+       {error + "ERROR length : NOT ENOUGH  BERTLV DATA PROVIDED . dataLen=0x20, length=0x90, "
+                "curIndex0x10",
+        error + "ERROR length : WRONG BERTLV data. curIndex=0x20, dataLen=0x20",
+        error + "ERROR : WRONG TAG 0038 : 0000", error + "Wrong data: 0038",
+        info + "JNI, LCCM end: -101"},
+       "refused (-101): the signature element 0038 is looked for at offset 33, past the end of "
+       "the package (33 bytes), where zeros are"},
+      {"a call that ends with the end code's meaning alone",
+       {error + "LCCM returned fail", info + "JNI, LCCM end: -118"},
+       "refused (-118): the version byte is not 1F (LCCM v3.1)"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const LogReading reading = call(c.lines);
+    ASSERT_EQ(reading.calls.size(), 1u);
+    EXPECT_EQ(callSentence(reading.calls[0]), c.sentence);
+  }
+  // No decision, no sentence: a call whose end is not in the log, or an end code of no table.
+  EXPECT_EQ(callSentence(call({error + "Wrong CCM version"}).calls.at(0)), "");
+  EXPECT_EQ(callSentence(call({info + "JNI, LCCM end: -5"}).calls.at(0)), "");
+  EXPECT_EQ(renderCallExplanation(0, call({error + "Wrong CCM version"}).calls.at(0)),
+            "call 1, log line 1, process 1234\n"
+            "  the call's end (\"JNI, LCCM end: %d\") is not in the log\n"
+            "  why, as the library logged it: \"Wrong CCM version\": the version byte is not 1F; "
+            "nothing of the body is read\n"
+            "  the library's lines:\n"
+            "    1: I JNI, LCCM start\n"
+            "      handleCCM was called\n"
+            "    2: E Wrong CCM version\n"
+            "      why: the version byte is not 1F; nothing of the body is read\n");
+
+  // Two calls of one process overlap in a form that names no thread: their lines may be each
+  // other's, so neither's sentence rests on more than its deciding line.
+  const LogReading mixed = readCalls(
+      "E/TRELAgent_JNI( 1234): JNI, LCCM start\n"
+      "E/TRELAgent_JNI( 1234): JNI, LCCM start\n"
+      "E/TRELAgent_JNI( 1234): try with nex cplc\n"
+      "E/TRELAgent_JNI( 1234): Wrong device info: 1\n"
+      "E/TRELAgent_JNI( 1234): access denied\n"
+      "I/TRELAgent_JNI( 1234): JNI, LCCM end: -119\n"
+      "E/TRELAgent_JNI( 1234): ERROR length : NOT ENOUGH  BERTLV DATA PROVIDED . dataLen=0x20, "
+      "length=0x90, curIndex0x10\n"
+      "E/TRELAgent_JNI( 1234): ERROR length : WRONG BERTLV data. curIndex=0xa0, dataLen=0x20\n"
+      "E/TRELAgent_JNI( 1234): ERROR : WRONG TAG 0038 : 0000\n"
+      "E/TRELAgent_JNI( 1234): Wrong data: 0038\n"
+      "I/TRELAgent_JNI( 1234): JNI, LCCM end: -101\n");
+  ASSERT_EQ(mixed.calls.size(), 2u);
+  ASSERT_TRUE(mixed.calls[0].mixed && mixed.calls[1].mixed);
+  EXPECT_EQ(callSentence(mixed.calls[0]),
+            "refused (-119): an entry of the access control list: its third byte is 01, not 00");
+  EXPECT_EQ(callSentence(mixed.calls[1]),
+            "refused (-101): the signature 0038 is not where the layout puts it");
+}
+
 }  // namespace
 }  // namespace ccm
 

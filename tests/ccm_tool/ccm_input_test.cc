@@ -28,7 +28,8 @@ TEST(StatusWord, KindsAndMeaningsOfTheCodesCardsAnswer) {
   const Case cases[] = {
       {0x9000, StatusKind::kNormal, "normal processing"},
       {0x6112, StatusKind::kMoreData, "18 more bytes available (GET RESPONSE with Le 12)"},
-      {0x6100, StatusKind::kMoreData, "256 or more more bytes available (GET RESPONSE with Le 00)"},
+      {0x6100, StatusKind::kMoreData,
+       "at least 256 more bytes available (GET RESPONSE with Le 00)"},
       {0x6101, StatusKind::kMoreData, "1 more byte available (GET RESPONSE with Le 01)"},
       {0x6C2D, StatusKind::kWrongLength, "wrong Le: 45 bytes available (send it again with Le 2D)"},
       {0x6C01, StatusKind::kWrongLength, "wrong Le: 1 byte available (send it again with Le 01)"},

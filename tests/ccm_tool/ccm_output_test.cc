@@ -294,7 +294,8 @@ TEST(CcmOutputFile, APathNamingADescriptorIsWrittenThroughIt) {
       EXPECT_TRUE(fs::is_empty(scratch.path())) << "no file is made for it";
     }
   }
-  // `ccm build -o /dev/stdout ... | wc -c`: the package, then the summary, on the one pipe.
+  // `ccm build -o /dev/stdout ... | wc -c`: the package alone on the pipe, the summary on stderr,
+  // as with -o -.
   PipeReader pipe;
   RunSetup setup;
   setup.outFd = pipe.writingEnd();
@@ -303,7 +304,8 @@ TEST(CcmOutputFile, APathNamingADescriptorIsWrittenThroughIt) {
   const std::string package = expectedBytes({"build", "-o", "OUT", "00A40400"});
   // 28 bytes: the version, 37 and 3F50 headers (2 and 3), an empty 3F31 (3), 3F36's header (3),
   // the command (2 and 4), the signature (2 and 8).
-  EXPECT_EQ(pipe.received(), package + "/dev/stdout: 28 bytes, 1 command, 0 allowed CPLCs\n");
+  EXPECT_EQ(pipe.received(), package);
+  EXPECT_EQ(run.err, "ccm: /dev/stdout: 28 bytes, 1 command, 0 allowed CPLCs\n");
 }
 
 TEST(CcmOutputFile, AFileWithSeveralLinksIsWrittenInPlaceThroughEveryName) {
@@ -713,15 +715,19 @@ TEST(CcmShownText, LogLinesFileNamesAndArgumentsAreEscapedWhereverTheyAreShown) 
                                          "evil\xef\xbf\xbd.bin");
 }
 
-// readers --json prints its document also when there is no reader to list: `failure` says why,
-// the line on stderr and the exit status are those without --json.
+// readers --json and cplc --reader --json print their document also when no reader can be
+// reached: `failure` says why, the line on stderr and the exit status are those without --json.
 TEST(CcmReaders, JsonPrintsADocumentOnEveryPath) {
-  // A resource manager's socket that is not there: no PC/SC service, whatever the machine runs.
+  // A resource manager's socket that is not there: no PC/SC service, whatever the machine runs
+  // (and a tool built without PC/SC reaches no reader either).
   const char* const given = std::getenv("PCSCLITE_CSOCK_NAME");
   const std::string saved = given ? given : "";
   ::setenv("PCSCLITE_CSOCK_NAME", "/nonexistent/pcscd.comm", 1);
   const ToolRun run = ccm({"readers", "--json"});
   const ToolRun text = ccm({"readers"});
+  const ToolRun cplc =
+      ccm({"cplc", "--reader", "Some Reader", "--json", "--ref-date", "2026-12-24"});
+  const ToolRun cplcText = ccm({"cplc", "--reader", "Some Reader"});
   if (given != nullptr) {
     ::setenv("PCSCLITE_CSOCK_NAME", saved.c_str(), 1);
   } else {
@@ -736,6 +742,23 @@ TEST(CcmReaders, JsonPrintsADocumentOnEveryPath) {
   EXPECT_EQ(text.status, 2);
   EXPECT_EQ(text.out, "");
   EXPECT_EQ(text.err, run.err);
+
+  // No card was reached: no reader, nothing crossed, no CPLC.
+  EXPECT_EQ(cplc.status, 2);
+  const json read = json::parse(cplc.out);
+  ASSERT_TRUE(read["failure"].is_string()) << cplc.out;
+  EXPECT_EQ(read, json({{"format", 2},
+                        {"source", nullptr},
+                        {"hex", nullptr},
+                        {"referenceDate", "2026-12-24"},
+                        {"fields", nullptr},
+                        {"reader", nullptr},
+                        {"exchanges", json::array()},
+                        {"failure", read["failure"]}}));
+  EXPECT_EQ(cplc.err, "ccm: " + read["failure"].get<std::string>() + "\n");
+  EXPECT_EQ(cplcText.status, 2);
+  EXPECT_EQ(cplcText.out, "");
+  EXPECT_EQ(cplcText.err, cplc.err);
 }
 
 // Expected keys: SHA-256 (`openssl dgst -sha256`) of the XOR of the phone's bytes, each text

@@ -3,6 +3,7 @@
 // packages as base64 and on standard output. Inputs are written by hand in each tool's form.
 #include <gtest/gtest.h>
 
+#include <map>
 #include <nlohmann/json.hpp>
 
 #include "ccm_tool/ccm_runner.h"
@@ -180,13 +181,45 @@ TEST(CcmGlobalPlatformChecks, AreWarningsOnStderrAndErrorsWithStrict) {
   EXPECT_FALSE(std::filesystem::exists(out));
 }
 
-TEST(CcmOutput, DashWritesThePackageToStandardOutputAndTheSummaryToStderr) {
-  const ToolRun run = ccm({"build", "--out", "-", "--signature", "5A", "00A40400"});
-  ASSERT_EQ(run.status, 0) << run.err;
-  // 1F | 37 0F | 3F50 0C | 3F31 00 | 3F36 06 | 01 04 00A40400 | 38 01 5A
-  EXPECT_EQ(hex(Bytes(run.out.begin(), run.out.end())),
-            "1F370F3F500C3F31003F3606010400A4040038015A");
-  EXPECT_EQ(run.err, "ccm: standard output: 21 bytes, 1 command, 0 allowed CPLCs\n");
+// The package on standard output, by - or by a name of the file standard output is open on (a
+// pipe, a file `>` made): the package alone there, the summary on stderr.
+TEST(CcmOutput, ThePackageOnStandardOutputLeavesTheSummaryToStderr) {
+  struct Case {
+    const char* out;
+    bool piped;  // through `| cat`, else into the file the runner gives standard output
+    const char* summary;
+  };
+  const Case cases[] = {
+      {"-", false, "ccm: standard output: "},
+      {"-", true, "ccm: standard output: "},
+      // The file standard output is open on: the pipe, or the file that is replaced whole.
+      {"/dev/stdout", true, "ccm: /dev/stdout: "},
+      {"/dev/fd/1", true, "ccm: /dev/fd/1: "},
+      {"/dev/stdout", false, "ccm: /dev/stdout: "},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.out) + (c.piped ? " | cat" : " > file"));
+    const std::vector<std::string> args = {"build", "--out", c.out, "--signature=5A", "00A40400"};
+    ToolRun run{};
+    if (c.piped) {
+      std::string line = "'" + kCcm + "'";
+      for (const std::string& arg : args) line += " " + arg;
+      run = runProgram({"/bin/sh", "-c", line + " | cat"});
+    } else {
+      run = ccm(args);
+    }
+    ASSERT_EQ(run.status, 0) << run.err;
+    // 1F | 37 0F | 3F50 0C | 3F31 00 | 3F36 06 | 01 04 00A40400 | 38 01 5A
+    EXPECT_EQ(hex(Bytes(run.out.begin(), run.out.end())),
+              "1F370F3F500C3F31003F3606010400A4040038015A");
+    EXPECT_EQ(run.err, std::string(c.summary) + "21 bytes, 1 command, 0 allowed CPLCs\n");
+  }
+  // Any other file gets the package, and standard output the summary.
+  Scratch scratch;
+  const ToolRun file = ccm({"build", "--out", (scratch / "p.bin").string(), "00A40400"});
+  ASSERT_EQ(file.status, 0) << file.err;
+  EXPECT_EQ(file.err, "");
+  EXPECT_EQ(file.out, (scratch / "p.bin").string() + ": 28 bytes, 1 command, 0 allowed CPLCs\n");
 }
 
 TEST(CcmPackageText, Base64IsReadAndHexTextWithoutHexGetsTheHint) {
@@ -208,6 +241,44 @@ TEST(CcmPackageText, Base64IsReadAndHexTextWithoutHexGetsTheHint) {
   EXPECT_EQ(hint.errLines().at(0), "ccm: " + (scratch / "p.hex").string() +
                                        " looks like hex text; give --hex to read it as such");
   EXPECT_EQ(ccm({"decode", "-q", "--hex", (scratch / "p.hex").string()}).out, "00A40400\n");
+}
+
+// A hex package saved by an editor that starts the file with a UTF-8 byte order mark and ends its
+// lines with CRLF or CR alone reads as the commands files do: the same package, and an error on
+// the line and column where it stands.
+TEST(CcmPackageText, HexTakesAByteOrderMarkAndEveryLineEnd) {
+  Scratch scratch;
+  const std::string lines[] = {"1F 37 0F 3F 50 0C  # version, 37, 3F50", "3F 31 00 3F 36 06",
+                               "01 04 00 A4 04 00", "38 01 5A"};
+  struct Case {
+    const char* name;
+    const char* bom;
+    const char* end;
+  };
+  const Case cases[] = {{"LF", "", "\n"},
+                        {"CRLF", "", "\r\n"},
+                        {"CR", "", "\r"},
+                        {"a BOM and CRLF", "\xEF\xBB\xBF", "\r\n"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string text = c.bom;
+    for (const std::string& line : lines) text += line + c.end;
+    writeFile(scratch / "p.hex", text);
+    const ToolRun run = ccm({"decode", "-q", "--hex", (scratch / "p.hex").string()});
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.out, "00A40400\n");
+    // Without --hex the hint still sees hex text.
+    const ToolRun hint = ccm({"decode", "-q", (scratch / "p.hex").string()});
+    EXPECT_EQ(hint.errLines().at(0), "ccm: " + (scratch / "p.hex").string() +
+                                         " looks like hex text; give --hex to read it as such");
+    // A wrong digit on the third line is named there, after the comment of the first.
+    writeFile(scratch / "bad.hex", std::string(c.bom) + lines[0] + c.end + lines[1] + c.end +
+                                       "01 04 00 A4 O4 00" + c.end);
+    const ToolRun bad = ccm({"decode", "--hex", (scratch / "bad.hex").string()});
+    EXPECT_EQ(bad.status, 2);
+    EXPECT_EQ(bad.err,
+              "ccm: " + (scratch / "bad.hex").string() + ":3:13: 'O' is not a hex digit\n");
+  }
 }
 
 }  // namespace
@@ -316,6 +387,25 @@ TEST(CcmHelp, OptionsSayWhatTheyTakeInWordsNotInTypeNames) {
   const ToolRun explain = ccm({"explain", "--help"});
   EXPECT_NE(explain.out.find("\n  CODE  "), std::string::npos) << explain.out;
   EXPECT_EQ(explain.out.find("CODE CODE"), std::string::npos) << explain.out;
+}
+
+// The command tree the completion and the man page are made from: an option that takes one of a
+// few words lists them, as its command reads them; other values say what they are.
+TEST(CcmHelp, TheCommandTreeListsTheWordsAnOptionTakes) {
+  const ToolRun run = ccm({"--command-tree"});
+  ASSERT_EQ(run.status, 0) << run.err;
+  std::map<std::string, std::string> lines;
+  for (const std::string& line : run.outLines()) lines[line.substr(0, line.find(' '))] = line + " ";
+  EXPECT_NE(lines["build"].find(" --length-form=minimal|short|81|82|83|self "), std::string::npos)
+      << lines["build"];
+  EXPECT_NE(lines["send"].find(" --format=scriptor|gp "), std::string::npos) << lines["send"];
+  EXPECT_NE(lines["send"].find(" --reader=NAME "), std::string::npos) << lines["send"];
+  // Each of them is taken, and a word outside them is a usage error.
+  for (const char* form : {"scriptor", "gp"}) {
+    EXPECT_EQ(ccm({"send", kExamples + "/plain.bin", "--dry-run", "--format", form}).status, 0);
+  }
+  EXPECT_EQ(ccm({"send", kExamples + "/plain.bin", "--dry-run", "--format", "gpshell"}).err,
+            "ccm: --format: gpshell is neither scriptor nor gp (see ccm send --help)\n");
 }
 
 TEST(CcmHelp, EverySubcommandsHelpStatesItsExitStatus) {

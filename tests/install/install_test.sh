@@ -105,9 +105,11 @@ case $step in
     check_completion "--html " ccm inspect --ht
     check_completion "package.bin " ccm inspect --cplc-file pa
     check_completion "package.bin " ccm decode pack
-    # A value that is no file: the forms of --length-form, nothing for a reader's name or a CPLC.
+    # A value that is no file: the forms of --length-form and --format, nothing for a reader's name
+    # or a CPLC.
     check_completion "81 82 83 minimal self short " ccm build --length-form ""
     check_completion "self short " ccm build --length-form s
+    check_completion "gp scriptor " ccm send --format ""
     check_completion " " ccm send --reader pa
     check_completion " " ccm inspect --cplc pa
     echo "ccm runs from the prefix; its man page and completion are there"

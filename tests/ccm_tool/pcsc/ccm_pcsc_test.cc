@@ -218,6 +218,7 @@ TEST_F(CcmPcsc, CplcFromTheReaderFallsBackToTheInterindustryClass) {
   EXPECT_EQ(doc["exchanges"][0]["statusWord"], "6D00");
   EXPECT_EQ(doc["exchanges"][1]["response"], std::string("9F7F2A") + kCplc + "9000");
   EXPECT_EQ(doc["fields"].size(), 18u);
+  EXPECT_TRUE(doc["failure"].is_null());
 }
 
 TEST_F(CcmPcsc, CplcFromTheReaderReportsAnotherStatusWordWithItsMeaning) {
@@ -231,6 +232,18 @@ TEST_F(CcmPcsc, CplcFromTheReaderReportsAnotherStatusWordWithItsMeaning) {
             std::string::npos)
       << run.err;
   EXPECT_EQ(card.received(), (std::vector<std::string>{"80CA9F7F00"}));
+  // The document says it too, with what crossed and no CPLC.
+  const ToolRun json = ccm({"cplc", "--reader", kReader, "--json"});
+  EXPECT_EQ(json.status, 1);
+  EXPECT_EQ(json.err, run.err);
+  const nlohmann::json doc = nlohmann::json::parse(json.out);
+  EXPECT_EQ(doc["failure"],
+            "the card answered 6A88: referenced data not found; it returned no CPLC");
+  EXPECT_EQ(doc["reader"], kReader);
+  ASSERT_EQ(doc["exchanges"].size(), 1u);
+  EXPECT_EQ(doc["exchanges"][0]["statusWord"], "6A88");
+  EXPECT_TRUE(doc["hex"].is_null());
+  EXPECT_TRUE(doc["fields"].is_null());
 }
 
 // The same refusal, 6985, read from the card or given as the card's answer: the card answered no
@@ -559,10 +572,27 @@ TEST_F(CcmPcsc, NoReaderNoCardOrNoServiceIsExit2WithPcscsOwnMessage) {
     SCOPED_TRACE(c.name);
     if (c.socket) ::setenv("PCSCLITE_CSOCK_NAME", c.socket, 1);
     const ToolRun run = ccm(c.args);
+    std::vector<std::string> withJson = c.args;
+    withJson.push_back("--json");
+    const ToolRun json = ccm(withJson);
     ::setenv("PCSCLITE_CSOCK_NAME", socket.c_str(), 1);
     EXPECT_EQ(run.status, 2) << run.err;
     EXPECT_NE(run.err.find(c.message), std::string::npos) << run.err;
     EXPECT_EQ(run.out, "");
+    // With --json the document comes all the same, saying what failed; stderr and the exit
+    // status are those without it.
+    EXPECT_EQ(json.status, 2);
+    EXPECT_EQ(json.err, run.err);
+    const nlohmann::json document = nlohmann::json::parse(json.out);
+    EXPECT_EQ(document["format"], 2);
+    ASSERT_TRUE(document["failure"].is_string()) << json.out;
+    EXPECT_EQ("ccm: " + document["failure"].get<std::string>() + "\n", run.err);
+    if (c.args[0] == "cplc") {
+      EXPECT_TRUE(document["reader"].is_null());
+      EXPECT_EQ(document["exchanges"], nlohmann::json::array());
+      EXPECT_TRUE(document["hex"].is_null());
+      EXPECT_TRUE(document["fields"].is_null());
+    }
   }
 }
 
