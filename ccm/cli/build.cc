@@ -3,19 +3,20 @@
 // input/transcript.h reads; each is checked against ISO/IEC 7816-4's cases (a malformed one is
 // refused unless --allow-malformed) and the list against GlobalPlatform's order of a load
 // (warnings, errors with --strict).
+#include "cli/commands.h"
+
 #include <cstdio>
 #include <iostream>
 #include <memory>
 
 #include "builder/package_builder.h"
-#include "cli/commands.h"
 #include "cli/common.h"
 #include "cli/standard_streams.h"
 #include "input/files.h"
+#include "input/shown_text.h"
 #include "input/transcript.h"
 #include "model/command_checks.h"
 #include "package/format.h"
-#include "render/shown_text.h"
 
 namespace ccm::cli {
 namespace {

@@ -6,9 +6,9 @@
 #include "input/base64.h"
 #include "input/cplc_text.h"
 #include "input/files.h"
-#include "model/inspect.h"
+#include "input/shown_text.h"
+#include "model/inspect_package.h"
 #include "package/metadata_parser.h"
-#include "render/shown_text.h"
 
 namespace ccm::cli {
 

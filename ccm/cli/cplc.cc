@@ -1,18 +1,19 @@
 // ccm cplc: a CPLC field by field, dates read as YDDD; given in hex, in a file (a capture of a
 // session included), or read from the card in a reader (GET DATA), the exchange shown first.
+#include "cli/commands.h"
+
 #include <filesystem>
 #include <iostream>
 #include <memory>
 
+#include "card/card_access.h"
 #include "card/card_cplc.h"
-#include "card/readers.h"
-#include "card/transcript.h"
+#include "card/transcript_printer.h"
 #include "cli/card.h"
-#include "cli/commands.h"
 #include "cli/common.h"
 #include "input/files.h"
+#include "input/shown_text.h"
 #include "render/render.h"
-#include "render/shown_text.h"
 
 namespace ccm::cli {
 namespace {

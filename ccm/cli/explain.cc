@@ -1,6 +1,6 @@
 // ccm explain: what an end code of handleCCM means, or what a device log says about each call of
 // the library it holds, from the library's own table of end codes and catalogue of log lines.
-#include "model/explain.h"
+#include "cli/commands.h"
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -11,11 +11,11 @@
 #include <memory>
 #include <vector>
 
-#include "cli/commands.h"
 #include "cli/common.h"
 #include "input/logcat.h"
+#include "input/shown_text.h"
+#include "model/explanation.h"
 #include "package/format.h"
-#include "render/shown_text.h"
 
 namespace ccm::cli {
 namespace {

@@ -1,11 +1,11 @@
 // ccm inspect: the package as the library reads it, as text or JSON, and optionally its map.
-#include "model/inspect.h"
+#include "cli/commands.h"
 
 #include <iostream>
 #include <memory>
 
-#include "cli/commands.h"
 #include "cli/common.h"
+#include "model/inspect_package.h"
 #include "render/html.h"
 #include "render/render.h"
 

@@ -1,9 +1,10 @@
 // The elements of the body as the library located them: the tree, what runs past the file, the
 // length bytes the reader takes as no length, optional elements looked for past the file, and the
 // bytes inside and after the layout that the library never reads.
+#include "model/reading.h"
+
 #include <algorithm>
 
-#include "model/reading.h"
 #include "package/format.h"
 
 namespace ccm::model {

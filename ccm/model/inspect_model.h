@@ -1,7 +1,7 @@
 // The result of `ccm inspect`: one model of a package, rendered as text and as JSON
 // (render/render.h). It is made from the trace of the library's own run on the package
-// (model/inspect.h): what the library located, compared, walked and refused, and the lines it
-// printed. Every offset counts from the file's first byte, the version byte; the library's own
+// (model/inspect_package.h): what the library located, compared, walked and refused, and the lines
+// it printed. Every offset counts from the file's first byte, the version byte; the library's own
 // log lines count positions from the body, which starts at offset 1.
 #ifndef CCM_MODEL_INSPECT_MODEL_H_
 #define CCM_MODEL_INSPECT_MODEL_H_
@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "input/cplc.h"
+#include "input/cplc_fields.h"
 #include "input/hex.h"
 #include "model/apdu.h"
 #include "model/pipeline_run.h"
@@ -85,7 +85,7 @@ struct Scripts {
   uint64_t heldEnd;       // the file's bytes of the stream end here; zeros follow
   std::vector<Command> commands;
   // Commands the stream holds past those in `commands`, when the reading kept only the first
-  // InspectLimits::maxCommands of them (model/inspect.h); 0 otherwise.
+  // InspectLimits::maxCommands of them (model/inspect_package.h); 0 otherwise.
   uint64_t commandsNotKept = 0;
 };
 

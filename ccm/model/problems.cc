@@ -1,10 +1,11 @@
 // The problems as a whole: the zeros the library read past the file that no part above explains,
 // the deciding problem (the check that refused the package, from the library's own report), its
 // place at the top, and each follow-on problem linked to the problem it follows from.
+#include "model/reading.h"
+
 #include <algorithm>
 #include <numeric>
 
-#include "model/reading.h"
 #include "package/format.h"
 
 namespace ccm::model {

@@ -1,6 +1,6 @@
 // Reading: what the parts of the inspect model share while they make it from one traced run. Each
 // part reads its section of the package from the trace (model/elements.cc, access.cc, scenario and
-// signature in elements.cc, scripts.cc) and adds its problems; problems.cc then adds the deciding
+// signature in details.cc, scripts.cc) and adds its problems; problems.cc then adds the deciding
 // problem, puts it first and links each follow-on problem to its cause. Internal to model/.
 #ifndef CCM_MODEL_READING_H_
 #define CCM_MODEL_READING_H_

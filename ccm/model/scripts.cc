@@ -3,10 +3,11 @@
 // APDU, after which the walk reads every later command from the wrong place. When the library
 // refused the package before its walk, the stream is decoded with the library's own decoder and
 // shown as not walked.
+#include "model/reading.h"
+
 #include <algorithm>
 
 #include "model/command_checks.h"
-#include "model/reading.h"
 #include "package/command_walk.h"
 #include "package/format.h"
 #include "package/length_form.h"

@@ -1,5 +1,6 @@
-#include "model/inspect.h"
 #include "render/render.h"
+
+#include "model/inspect_package.h"
 
 namespace ccm {
 namespace {

@@ -1,10 +1,11 @@
+#include "render/render.h"
+
 #include <cstdarg>
 #include <cstdio>
 #include <sstream>
 
-#include "model/inspect.h"
-#include "render/render.h"
-#include "render/shown_text.h"
+#include "input/shown_text.h"
+#include "model/inspect_package.h"
 
 namespace ccm {
 namespace {

@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "model/explain.h"
+#include "model/explanation.h"
 #include "package/format.h"
 
 namespace ccm {
@@ -208,7 +208,7 @@ TEST(ExplainLog, ACallNamesTheLineThatSaysWhyAndWhatToLookAt) {
 
 // The sentence a call opens with, for lines only the phone prints (a CPLC array the VM could not
 // hand over) and for calls whose lines cannot all be taken as theirs; the lines are written from
-// the library's catalogue (ccm/format.h), the logs of packages in ccm_explain_log_test.cc.
+// the library's catalogue (package/format.h), the logs of packages in ccm_explain_log_test.cc.
 TEST(ExplainLog, TheSentenceTakesARootOnlyFromTheCallsOwnLines) {
   const auto call = [](const std::vector<std::string>& lines) {
     std::string log = "I/TRELAgent_JNI( 1234): JNI, LCCM start\n";

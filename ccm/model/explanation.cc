@@ -1,4 +1,4 @@
-#include "model/explain.h"
+#include "model/explanation.h"
 
 #include <algorithm>
 #include <cctype>
@@ -8,7 +8,7 @@
 #include <map>
 
 #include "input/hex.h"
-#include "render/shown_text.h"
+#include "input/shown_text.h"
 
 namespace ccm {
 namespace {

@@ -1,8 +1,8 @@
 // inspectPackage: the package as the library read it in its own run, element by element and
 // command by command, from the trace the library reports of that run: the check that refused it,
 // the zeros it read past the data, the commands it walked, and the lines it printed.
-#ifndef CCM_MODEL_INSPECT_H_
-#define CCM_MODEL_INSPECT_H_
+#ifndef CCM_MODEL_INSPECT_PACKAGE_H_
+#define CCM_MODEL_INSPECT_PACKAGE_H_
 
 #include <chrono>
 #include <cstdint>
@@ -41,4 +41,4 @@ std::string tagText(uint32_t tag);
 
 }  // namespace ccm
 
-#endif  // CCM_MODEL_INSPECT_H_
+#endif  // CCM_MODEL_INSPECT_PACKAGE_H_

@@ -1,4 +1,4 @@
-#include "input/cplc.h"
+#include "input/cplc_fields.h"
 
 #include <cstdio>
 #include <ctime>

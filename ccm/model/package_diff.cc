@@ -1,10 +1,10 @@
-#include "model/diff.h"
+#include "model/package_diff.h"
 
 #include <algorithm>
 #include <map>
 
 #include "model/command_checks.h"
-#include "model/inspect.h"
+#include "model/inspect_package.h"
 #include "package/format.h"
 
 namespace ccm {

@@ -1,4 +1,4 @@
-#include "model/inspect.h"
+#include "model/inspect_package.h"
 
 #include <algorithm>
 #include <cstdio>

@@ -1,9 +1,9 @@
 // `ccm explain`: what an end code of handleCCM means, and what a device log says about each call
-// it holds, from the library's own table of end codes and catalogue of log lines (ccm/format.h).
-// For each call: which check refused, what it checks, what the device did, what to look at in the
-// package, and every line of the library explained in turn.
-#ifndef TREL_CCM_MODEL_EXPLAIN_H_
-#define TREL_CCM_MODEL_EXPLAIN_H_
+// it holds, from the library's own table of end codes and catalogue of log lines
+// (package/format.h). For each call: which check refused, what it checks, what the device did,
+// what to look at in the package, and every line of the library explained in turn.
+#ifndef CCM_MODEL_EXPLANATION_H_
+#define CCM_MODEL_EXPLANATION_H_
 
 #include <cstdint>
 #include <functional>
@@ -149,10 +149,10 @@ std::string callSentence(const Call& call);
 
 // renderCodeExplanation and renderCallExplanation write the text `ccm explain` prints; a call's
 // explanation starts with the time of its first line, where the form has one, then its sentence
-// (callSentence). Every text of the log in it is shown escaped (render/shown_text.h).
+// (callSentence). Every text of the log in it is shown escaped (input/shown_text.h).
 std::string renderCodeExplanation(const trel::EndCode& code, const EndCodeExplanation& why);
 std::string renderCallExplanation(size_t index, const Call& call);
 
 }  // namespace ccm
 
-#endif  // TREL_CCM_MODEL_EXPLAIN_H_
+#endif  // CCM_MODEL_EXPLANATION_H_

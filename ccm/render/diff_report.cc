@@ -1,7 +1,7 @@
-#include "render/diff.h"
+#include "render/diff_report.h"
 
-#include "model/inspect.h"
-#include "render/shown_text.h"
+#include "input/shown_text.h"
+#include "model/inspect_package.h"
 
 namespace ccm {
 namespace {
