@@ -15,6 +15,7 @@
 #include "input/files.h"
 #include "input/shown_text.h"
 #include "input/transcript.h"
+#include "input/words.h"
 #include "model/command_checks.h"
 #include "package/format.h"
 
@@ -66,10 +67,6 @@ struct Place {
   }
 };
 
-std::string plural(size_t count, const char* one, const char* many) {
-  return std::to_string(count) + " " + (count == 1 ? one : many);
-}
-
 // The column of each byte's first digit in an argument that parseHex has read.
 std::vector<size_t> byteColumns(const std::string& text) {
   std::vector<size_t> columns;
@@ -105,7 +102,7 @@ void readCommandsFile(const BuildOptions& options, BuildRequest& request,
   said.push_back(path + ": " + describeTranscript(*transcript));
   const size_t added = transcript->count(TranscriptEntry::Kind::kAdded);
   if (added != 0) {
-    said.push_back(path + ": " + plural(added, "APDU", "APDUs") +
+    said.push_back(path + ": " + counted(added, "APDU", "APDUs") +
                    " that ccm send added (GET DATA for the CPLC, GET RESPONSE, repeats with Le) " +
                    (added == 1 ? "is" : "are") + " not the package's: left out");
   }
@@ -118,7 +115,7 @@ void readCommandsFile(const BuildOptions& options, BuildRequest& request,
     }
     if (transcript->skippedCount > transcript->skipped.size()) {
       said.push_back(path + ": " +
-                     plural(transcript->skippedCount - transcript->skipped.size(), "more line",
+                     counted(transcript->skippedCount - transcript->skipped.size(), "more line",
                             "more lines") +
                      " skipped, not listed");
     }
@@ -221,9 +218,9 @@ int build(const BuildOptions& options) {
   // The summary goes where it does not mix with the package's bytes.
   (toStdout ? std::cerr : std::cout)
       << (dash ? "ccm: standard output" : (toStdout ? "ccm: " : "") + shownText(options.out))
-      << ": " << plural(package->size(), "byte", "bytes") << ", "
-      << plural(request.commands.size(), "command", "commands") << ", "
-      << plural(request.allowed.size(), "allowed CPLC", "allowed CPLCs") << "\n";
+      << ": " << counted(package->size(), "byte", "bytes") << ", "
+      << counted(request.commands.size(), "command", "commands") << ", "
+      << counted(request.allowed.size(), "allowed CPLC", "allowed CPLCs") << "\n";
   return kExitOk;
 }
 

@@ -69,16 +69,17 @@ const size = bytes.length;
 
 // Each element tag has its own colour from the Okabe-Ito palette, which stays distinct under
 // the common colour vision deficiencies; the legend names every colour, and headers differ
-// from values by weight and underline as well as by shade.
+// from values by weight and underline as well as by shade. The keys are the elements' "tag" in
+// the document, which names them too ("tagText", "longName").
 const KINDS = {
-  version: {cls: 'k-ver', colour: 'black', what: 'version byte'},
-  '0037': {cls: 'k-37', colour: 'orange', what: 'outer element'},
-  '3F50': {cls: 'k-3f50', colour: 'yellow', what: 'container'},
-  '3F31': {cls: 'k-3f31', colour: 'sky blue', what: 'header element'},
-  '3F36': {cls: 'k-3f36', colour: 'bluish green', what: 'scripts: the commands'},
-  '3F40': {cls: 'k-3f40', colour: 'reddish purple', what: 'access control list'},
-  '3F51': {cls: 'k-3f51', colour: 'blue', what: 'scenario'},
-  '0038': {cls: 'k-38', colour: 'vermillion', what: 'signature'},
+  version: {cls: 'k-ver', colour: 'black'},
+  '0037': {cls: 'k-37', colour: 'orange'},
+  '3F50': {cls: 'k-3f50', colour: 'yellow'},
+  '3F31': {cls: 'k-3f31', colour: 'sky blue'},
+  '3F36': {cls: 'k-3f36', colour: 'bluish green'},
+  '3F40': {cls: 'k-3f40', colour: 'reddish purple'},
+  '3F51': {cls: 'k-3f51', colour: 'blue'},
+  '0038': {cls: 'k-38', colour: 'vermillion'},
 };
 const SEVERITY = {
   error: {label: 'Error', mark: '\u2716', bit: 1, text: 'the library refuses the package here'},
@@ -748,10 +749,11 @@ function renderLegend() {
   const legend = $('legend');
   for (const [kind, info] of Object.entries(KINDS)) {
     if (!used.has(kind)) continue;
+    const element = kind === 'version' ? null : items.get('el-' + kind).element;
     legend.append(
         h('span', {class: 'key'}, h('span', {class: 'b ' + info.cls + ' h'}, 'hd'),
           h('span', {class: 'b ' + info.cls + ' v'}, 'va'),
-          ' ' + (kind === 'version' ? '' : items.get('el-' + kind).element.tagText + ' ') + info.what +
+          ' ' + (element ? element.tagText + ' ' + element.longName : 'version byte') +
               ' (' + info.colour + ')'));
   }
   legend.append(
@@ -878,7 +880,8 @@ function renderCommands() {
     return;
   }
   const s = doc.scripts;
-  summary.textContent = 'The scripts element (3F36 at offset ' + s.element.offset + ') holds ' +
+  summary.textContent = 'The ' + s.element.longName + ' (' + s.element.tagText + ' at offset ' +
+      s.element.offset + ') holds ' +
       plural(s.streamLength, 'byte') + ' walked as ' + plural(commands.length, 'command') +
       '. The library ' +
       (doc.verdict.accepted ? 'gives the device ' + plural(doc.verdict.commands.length, 'command') :
@@ -954,8 +957,8 @@ function renderAccess() {
     const present = items.get('el-3F40');
     body.append(
         h('p', null,
-          present ? 'The access control element (3F40 at offset ' + present.start +
-                  ') is empty: every device gets the commands. ' :
+          present ? 'The ' + present.element.longName + ' (' + present.element.tagText +
+                  ' at offset ' + present.start + ') is empty: every device gets the commands. ' :
                     'The package carries no access control list: every device gets the commands. ',
           given));
     if (doc.cplc) {
@@ -967,7 +970,7 @@ function renderAccess() {
   const match = access.match;
   body.append(
       h('p', null,
-        '3F40 at offset ' + access.element.offset + ' lists ' +
+        access.element.tagText + ' at offset ' + access.element.offset + ' lists ' +
             plural(access.count, 'entry', 'entries') + ' (count byte ' + hex2(access.count) +
             '). ' + given + ' ',
         h('strong', null,
@@ -1021,7 +1024,7 @@ function renderDetails() {
     const s = doc.scenario;
     rows.push([
       'Scenario',
-      '3F51 at offset ' + s.element.offset + ': ' + (spaced(s.hex) || 'empty') +
+      s.element.tagText + ' at offset ' + s.element.offset + ': ' + (spaced(s.hex) || 'empty') +
           (s.number !== null ? ' = ' + s.number : '') +
           (s.starts ? ' \u2192 "' + s.starts + '"' : ': the library did not get to it')
     ]);

@@ -1,6 +1,7 @@
 #include "input/cplc_text.h"
 
 #include "input/status_word.h"
+#include "input/words.h"
 
 namespace ccm {
 namespace {
@@ -26,10 +27,6 @@ bool isGetResponse(const Bytes& command) { return command.size() >= 4 && command
 bool startsWithTag(const Bytes& bytes) {
   return bytes.size() >= sizeof kGetDataTag && bytes[0] == kGetDataTag[0] &&
          bytes[1] == kGetDataTag[1] && bytes[2] == kGetDataTag[2];
-}
-
-std::string plural(size_t count, const char* one, const char* many) {
-  return std::to_string(count) + " " + (count == 1 ? one : many);
 }
 
 // Where the byte `index` of the joined bytes stands: its line and column.
@@ -83,7 +80,7 @@ std::optional<CplcReading> fromResponse(const Joined& answer, Dialect dialect, T
   }
   *error = {first.line, first.column,
             "a GET DATA response for the CPLC is 9F7F 2A, 42 bytes and 9000 (47 bytes); got " +
-                plural(bytes.size(), "byte", "bytes")};
+                counted(bytes.size(), "byte", "bytes")};
   return std::nullopt;
 }
 
@@ -108,7 +105,7 @@ std::optional<CplcReading> fromHex(const Joined& joined, Dialect dialect, TextEr
     if (sw == 0x9000 && bytes.size() == kResponseLength)
       return fromResponse(joined, dialect, error);
   }
-  const std::string got = plural(bytes.size(), "byte", "bytes");
+  const std::string got = counted(bytes.size(), "byte", "bytes");
   if (startsWithTag(bytes)) {
     *error = {
         0, 0,

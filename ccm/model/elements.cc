@@ -5,26 +5,11 @@
 
 #include <algorithm>
 
+#include "model/body_layout.h"
 #include "package/format.h"
 
 namespace ccm::model {
 namespace {
-
-struct Known {
-  uint32_t tag;
-  const char* name;
-  int depth;
-};
-
-// The body's elements in the order the library reads them, with their place in the tree.
-constexpr Known kKnown[] = {
-    {trel::kTagOuter, "outer", 0},           {trel::kTagContainer, "container", 1},
-    {trel::kTagHeader, "header", 2},         {trel::kTagScripts, "scripts", 2},
-    {trel::kTagAccess, "access control", 2}, {trel::kTagScenario, "scenario", 2},
-    {trel::kTagSignature, "signature", 0},
-};
-
-bool optionalTag(uint32_t tag) { return tag == trel::kTagAccess || tag == trel::kTagScenario; }
 
 ElementLengthForm formOf(trel::ElementForm form) {
   switch (form) {
@@ -43,11 +28,13 @@ ElementLengthForm formOf(trel::ElementForm form) {
   return ElementLengthForm::kNotLength;
 }
 
-Element makeElement(const Reading& reading, const trel::ElementEvent& event, const Known& known) {
+Element makeElement(const Reading& reading, const trel::ElementEvent& event,
+                    const trel::BodyElement& known) {
   Element element;
   element.tag = known.tag;
-  element.name = known.name;
-  element.depth = known.depth;
+  element.name = known.shortName;
+  element.longName = known.longName;
+  element.depth = elementDepth(known.tag);
   element.offset = event.header.begin;
   element.tagWidth = known.tag > trel::kLargestOneByteTag ? 2 : 1;
   element.lengthByte = reading.bytes.at(event.header.begin + element.tagWidth);
@@ -108,7 +95,7 @@ void checkElement(Reading& reading, const trel::ElementEvent& event, const Eleme
 // An optional element looked for where the file has ended: the library reads zeros there and
 // takes the element as absent.
 void checkLookup(Reading& reading, const trel::ElementEvent& event) {
-  if (!optionalTag(event.expectedTag) || event.header.begin < reading.size()) return;
+  if (!optionalElement(event.expectedTag) || event.header.begin < reading.size()) return;
   const std::string tag = logTag(event.expectedTag);
   reading.add(Severity::kWarning, "zeros", {event.header.begin, event.header.end}, tag,
               tag + " is looked for at offset " + number(event.header.begin) +
@@ -131,9 +118,11 @@ void checkInside(Reading& reading) {
   }
   if (childrenEnd > container->value.end) {
     reading.add(Severity::kNote, "layout", container->header, logTag(trel::kTagContainer),
-                "the elements inside 3F50 end at offset " + number(childrenEnd) +
-                    ", past its declared end at offset " + number(container->value.end),
-                "does not compare the two; only the end of 37 places the signature");
+                "the elements inside " + tagText(trel::kTagContainer) + " end at offset " +
+                    number(childrenEnd) + ", past its declared end at offset " +
+                    number(container->value.end),
+                "does not compare the two; only the end of " + tagText(trel::kTagOuter) +
+                    " places the signature");
   }
   const uint64_t end = outer->value.end;
   if (childrenEnd > end) {
@@ -142,16 +131,19 @@ void checkInside(Reading& reading) {
     ProblemOrigin origin;
     origin.overrunEnd = end;
     reading.add(Severity::kNote, "layout", outer->header, logTag(trel::kTagOuter),
-                "the elements inside 37 end at offset " + number(childrenEnd) +
-                    ", past the end of its value at offset " + number(end),
-                "does not compare them; the signature is looked for where 37 ends", {},
+                "the elements inside " + tagText(trel::kTagOuter) + " end at offset " +
+                    number(childrenEnd) + ", past the end of its value at offset " + number(end),
+                "does not compare them; the signature is looked for where " +
+                    tagText(trel::kTagOuter) + " ends",
+                {},
                 std::move(origin));
     return;
   }
   const uint64_t ignoredEnd = std::min(end, reading.size());
   if (childrenEnd >= ignoredEnd) return;
-  std::string message = counted(ignoredEnd - childrenEnd, "byte", "bytes") +
-                        " inside 37 after the last " + "element the library looks for, offsets " +
+  std::string message = counted(ignoredEnd - childrenEnd, "byte", "bytes") + " inside " +
+                        tagText(trel::kTagOuter) +
+                        " after the last element the library looks for, offsets " +
                         number(childrenEnd) + " to " + number(ignoredEnd - 1);
   const uint64_t next = reading.bytes.bigEndian(childrenEnd, 2);
   if (next == trel::kTagAccess || next == trel::kTagScenario) {
@@ -167,7 +159,7 @@ void checkInside(Reading& reading) {
 void readElements(Reading& reading) {
   std::vector<Element> inner;
   std::optional<Element> outer, container, signature;
-  for (const Known& known : kKnown) {
+  for (const trel::BodyElement& known : trel::kBodyElements) {
     const trel::ElementEvent* event = reading.located(known.tag);
     if (event == nullptr) continue;
     Element element = makeElement(reading, *event, known);

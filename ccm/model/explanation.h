@@ -30,15 +30,6 @@ struct EndCodeExplanation {
 // code no call ends with.
 std::optional<EndCodeExplanation> explainEndCode(int32_t code);
 
-// The part a line plays in a call.
-enum class LineRole {
-  kProgress,  // a step done
-  kNote,      // an error line that refuses nothing by itself
-  kReason,    // says why the call is refused
-  kPassedOn,  // a refusal handed up to the caller
-  kBoundary,  // the call's first or last line
-};
-
 // MatchedLine: a log text read as a line of the catalogue, with its arguments as printed.
 struct MatchedLine {
   trel::LogLine line;
@@ -51,7 +42,6 @@ std::optional<MatchedLine> matchLogLine(std::string_view text);
 // explainLine says what the line means, its arguments read ("" only for a line of the catalogue
 // that explain has not been taught).
 std::string explainLine(const MatchedLine& matched);
-LineRole lineRole(trel::LogLine line);
 
 // One line of a call as the log had it.
 struct CallLine {

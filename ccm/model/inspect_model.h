@@ -43,7 +43,8 @@ const char* formName(CommandLengthForm form);
 // One element of the body as the library locates it.
 struct Element {
   uint32_t tag;
-  std::string name;    // "outer", "container", "header", "scripts", ...
+  std::string name;      // in a tree: "outer", "container", "header", "scripts", ...
+  std::string longName;  // in a sentence: "outer element", ..., "scripts element", ...
   int depth;           // 0 for 37 and 38, 1 for 3F50, 2 inside 3F50
   uint64_t offset;     // first tag byte
   uint32_t tagWidth;   // 1 or 2

@@ -33,12 +33,6 @@ InspectResult inspectPackage(const std::string& source, const Bytes& package,
                              const std::optional<CplcInput>& cplc,
                              std::chrono::year_month_day reference, InspectLimits limits = {});
 
-// tagName writes a tag as the library's log does: 0037, 3F50.
-std::string tagName(uint32_t tag);
-// tagText writes a tag as its bytes stand in the package, the way the element tree shows it: 37,
-// 3F50 (the text, the JSON's "tagText" and the map all name an element so).
-std::string tagText(uint32_t tag);
-
 }  // namespace ccm
 
 #endif  // CCM_MODEL_INSPECT_PACKAGE_H_

@@ -13,6 +13,7 @@
 
 #include "base/zero_extended.h"
 #include "input/hex.h"
+#include "input/words.h"
 #include "model/inspect_model.h"
 #include "model/pipeline_run.h"
 #include "package/bertlv_reader.h"
@@ -113,12 +114,6 @@ void decide(Reading& reading);
 // (-101): the file ends at byte 855 of the 1546 that 0037 declares, so the signature 0038 is not
 // where the layout puts it". decide() puts it into the verdict.
 std::string openingSentence(const Reading& reading);
-
-// Shared words.
-std::string number(uint64_t value);
-// counted writes a count with its noun agreeing: "1 byte", "2 bytes".
-std::string counted(uint64_t count, const char* one, const char* many);
-std::string logTag(uint32_t tag);  // as the library's log writes it: 0037, 3F50
 
 }  // namespace ccm::model
 

@@ -1,5 +1,6 @@
 #include "render/render.h"
 
+#include "input/words.h"
 #include "model/inspect_package.h"
 
 namespace ccm {
@@ -40,9 +41,10 @@ Json fieldsJson(const std::vector<CplcField>& fields) {
 
 Json elementJson(const Element& element) {
   Json out;
-  out["tag"] = tagName(element.tag);
+  out["tag"] = logTag(element.tag);
   out["tagText"] = tagText(element.tag);
   out["name"] = element.name;
+  out["longName"] = element.longName;
   out["depth"] = element.depth;
   out["offset"] = element.offset;
   out["tagLength"] = element.tagWidth;

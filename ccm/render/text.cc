@@ -5,6 +5,7 @@
 #include <sstream>
 
 #include "input/shown_text.h"
+#include "input/words.h"
 #include "model/inspect_package.h"
 
 namespace ccm {
@@ -18,11 +19,6 @@ std::string format(const char* pattern, ...) {
   const int size = std::vsnprintf(line, sizeof line, pattern, arguments);
   va_end(arguments);
   return size < 0 ? std::string() : std::string(line);
-}
-
-// counted writes a count with its noun agreeing: "1 byte", "2 bytes".
-std::string counted(uint64_t count, const char* one, const char* many) {
-  return std::to_string(count) + " " + (count == 1 ? one : many);
 }
 
 std::string dateText(const CplcDate& date) {
@@ -135,7 +131,7 @@ std::string fieldNames(const std::vector<std::string>& keys, const std::vector<C
 }
 
 void writeAccess(std::ostringstream& out, const AccessControl& access) {
-  out << format("\naccess control: 3F40 at offset %llu, ",
+  out << format("\naccess control: %s at offset %llu, ", tagText(access.element.tag).c_str(),
                 static_cast<unsigned long long>(access.element.offset))
       << counted(access.element.valueLength, "byte", "bytes") << ", "
       << counted(access.count, "entry", "entries");
@@ -265,7 +261,7 @@ std::string renderText(const InspectResult& result) {
   }
   if (result.scenario) {
     const Scenario& scenario = *result.scenario;
-    out << format("\nscenario: 3F51 at offset %llu, value %s",
+    out << format("\nscenario: %s at offset %llu, value %s", tagText(scenario.element.tag).c_str(),
                   static_cast<unsigned long long>(scenario.element.offset),
                   toHex(scenario.value).c_str());
     if (scenario.number)
@@ -277,7 +273,8 @@ std::string renderText(const InspectResult& result) {
     }
   }
   if (result.signature) {
-    out << format("\nsignature: 38 at offset %llu, ",
+    out << format("\nsignature: %s at offset %llu, ",
+                  tagText(result.signature->element.tag).c_str(),
                   static_cast<unsigned long long>(result.signature->element.offset))
         << counted(result.signature->element.valueLength, "byte", "bytes")
         << (result.signature->value.empty() ? "" : ": ") << toHex(result.signature->value) << "\n";

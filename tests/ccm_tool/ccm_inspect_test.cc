@@ -385,8 +385,8 @@ std::vector<ProblemCase> problemCases() {
        shortScripts,
        {},
        {{"error", 18, 0,
-         "the signature element 0038 is looked for at offset 18, past the end of the file (18 "
-         "bytes), where zeros are"},
+         "the signature 0038 is looked for at offset 18, past the end of the file (18 bytes), "
+         "where zeros are"},
         {"warning", 9, 9, "3F36 at offset 9 declares 20 bytes; 6 remain in the file"},
         {"warning", 32, 2,
          "3F40 is looked for at offset 32, past the end of the file (18 bytes), where zeros are"},
@@ -558,8 +558,8 @@ TEST(CcmInspect, TextIsATreeWithOffsetsAndListsTheProblems) {
   EXPECT_NE(damaged.out.find(
                 "problems: 6 (1 error, 3 warnings, 2 notes)\n"
                 "  [0] error   DECIDES, end code -101: offset 18, 0 bytes, 0038: the signature "
-                "element 0038 is looked for at offset 18, past the end of the file (18 bytes), "
-                "where zeros are\n"
+                "0038 is looked for at offset 18, past the end of the file (18 bytes), where "
+                "zeros are\n"
                 "      library: refuses the package here\n"
                 "      logged: ERROR length : WRONG BERTLV data. curIndex=0x11, dataLen=0x11\n"),
             std::string::npos)
