@@ -11,14 +11,24 @@
 namespace ccm {
 namespace {
 
+// format answers the printf `pattern` with its arguments, whole, however long ("" only when the
+// C library cannot render them).
 std::string format(const char* pattern, ...) __attribute__((format(printf, 1, 2)));
 std::string format(const char* pattern, ...) {
-  char line[512];
   va_list arguments;
   va_start(arguments, pattern);
-  const int size = std::vsnprintf(line, sizeof line, pattern, arguments);
+  va_list again;
+  va_copy(again, arguments);
+  const int size = std::vsnprintf(nullptr, 0, pattern, arguments);
   va_end(arguments);
-  return size < 0 ? std::string() : std::string(line);
+  std::string text;
+  if (size > 0) {
+    text.resize(static_cast<size_t>(size));
+    // vsnprintf writes the NUL past size(), into the std::string's own terminator.
+    (void)std::vsnprintf(text.data(), text.size() + 1, pattern, again);
+  }
+  va_end(again);
+  return text;
 }
 
 std::string dateText(const CplcDate& date) {
