@@ -116,7 +116,7 @@ void readCommandsFile(const BuildOptions& options, BuildRequest& request,
     if (transcript->skippedCount > transcript->skipped.size()) {
       said.push_back(path + ": " +
                      counted(transcript->skippedCount - transcript->skipped.size(), "more line",
-                            "more lines") +
+                             "more lines") +
                      " skipped, not listed");
     }
   }

@@ -753,8 +753,8 @@ function renderLegend() {
     legend.append(
         h('span', {class: 'key'}, h('span', {class: 'b ' + info.cls + ' h'}, 'hd'),
           h('span', {class: 'b ' + info.cls + ' v'}, 'va'),
-          ' ' + (element ? element.tagText + ' ' + element.longName : 'version byte') +
-              ' (' + info.colour + ')'));
+          ' ' + (element ? element.tagText + ' ' + element.longName : 'version byte') + ' (' +
+              info.colour + ')'));
   }
   legend.append(
       h('span', {class: 'key'}, h('span', {class: 'b unread'}, '00'), ' not read (grey)'),
@@ -881,9 +881,8 @@ function renderCommands() {
   }
   const s = doc.scripts;
   summary.textContent = 'The ' + s.element.longName + ' (' + s.element.tagText + ' at offset ' +
-      s.element.offset + ') holds ' +
-      plural(s.streamLength, 'byte') + ' walked as ' + plural(commands.length, 'command') +
-      '. The library ' +
+      s.element.offset + ') holds ' + plural(s.streamLength, 'byte') + ' walked as ' +
+      plural(commands.length, 'command') + '. The library ' +
       (doc.verdict.accepted ? 'gives the device ' + plural(doc.verdict.commands.length, 'command') :
                               'gives the device none: it refuses the package') +
       '. Click a row to see its bytes.';

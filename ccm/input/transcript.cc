@@ -748,9 +748,9 @@ class Reader {
   // SELECT by AID: 00 A4 04 00, Lc, the AID, Le 00 (first or only occurrence, FCI returned).
   bool selectByAid(TranscriptEntry aid, const Line& line, size_t at) {
     if (aid.bytes.empty() || aid.bytes.size() > 16) {
-      return fail(line, at,
-                  "an AID has 1 to 16 bytes; this one has " +
-                      counted(aid.bytes.size(), "byte", "bytes"));
+      return fail(
+          line, at,
+          "an AID has 1 to 16 bytes; this one has " + counted(aid.bytes.size(), "byte", "bytes"));
     }
     TranscriptEntry entry{Kind::kCommand, line.number, {}, {}, {}};
     const size_t column = aid.columns.front();

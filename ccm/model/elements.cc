@@ -135,8 +135,7 @@ void checkInside(Reading& reading) {
                     number(childrenEnd) + ", past the end of its value at offset " + number(end),
                 "does not compare them; the signature is looked for where " +
                     tagText(trel::kTagOuter) + " ends",
-                {},
-                std::move(origin));
+                {}, std::move(origin));
     return;
   }
   const uint64_t ignoredEnd = std::min(end, reading.size());

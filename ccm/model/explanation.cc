@@ -136,9 +136,10 @@ std::string layoutInWords() {
   };
   return outer + " at the body's first byte holding " + container + ", which begins with " +
          joined(required) + " (then " + joined(optional) + ", " +
-         (optional.size() == 1 ? "" : optional.size() == 2 ? "both " : "all ") + "optional), and " +
-         signature +
-         " where the value of " + outer + " ends";
+         (optional.size() == 1   ? ""
+          : optional.size() == 2 ? "both "
+                                 : "all ") +
+         "optional), and " + signature + " where the value of " + outer + " ends";
 }
 
 // The first character of the version byte written as hex text: a package sent as that text
@@ -326,15 +327,15 @@ std::string explainLine(const MatchedLine& m) {
     case LogLine::kGeneratingScripts:
       return "device access control passed (or the package has no list)";
     case LogLine::kScriptsOverflow:
-      return element(trel::kTagScripts) + " declares more than " +
-             number(trel::kResponseDataSize) + " bytes";
+      return element(trel::kTagScripts) + " declares more than " + number(trel::kResponseDataSize) +
+             " bytes";
     case LogLine::kCoreSuccess:
       return "the request core's checks passed";
     case LogLine::kCoreFailed:
       return "the request core ended with " + a(0);
     case LogLine::kDataOverflow:
-      return element(trel::kTagScripts) + " declares " + bytes(a(0)) +
-             "; the whole body has " + a(1);
+      return element(trel::kTagScripts) + " declares " + bytes(a(0)) + "; the whole body has " +
+             a(1);
     case LogLine::kCoreSwp:
       return "the scripts element fits the body";
     case LogLine::kParsingStart:
@@ -347,8 +348,8 @@ std::string explainLine(const MatchedLine& m) {
     case LogLine::kOptionalAbsent:
       return "the optional element " + elementName(a(0)) + " is absent; that is allowed";
     case LogLine::kSignatureOverflow:
-      return element(trel::kTagSignature) + " is longer than " +
-             number(trel::kMaxSignatureLength) + " bytes";
+      return element(trel::kTagSignature) + " is longer than " + number(trel::kMaxSignatureLength) +
+             " bytes";
     case LogLine::kParsingOk:
       return "every element was found where it belongs";
     case LogLine::kNoData:
@@ -794,7 +795,7 @@ std::string renderCallExplanation(size_t index, const Call& call) {
     const char* mark = role == trel::LineRole::kReason     ? "why: "
                        : role == trel::LineRole::kNote     ? "note: "
                        : role == trel::LineRole::kPassedOn ? "passed on: "
-                                                     : "";
+                                                           : "";
     const std::string explained = explainLine(*line.matched);
     text += "\n      " + std::string(mark) +
             (explained.empty() ? "a line of the library that explain does not know" : explained) +

@@ -47,9 +47,8 @@ Decisive layout(const Reading& reading, uint32_t tag) {
   if (at >= reading.size()) {
     return {{at, at},
             name,
-            what + " is looked for at offset " + number(at) +
-                ", past the end of the file (" + counted(reading.size(), "byte", "bytes") +
-                "), where zeros are",
+            what + " is looked for at offset " + number(at) + ", past the end of the file (" +
+                counted(reading.size(), "byte", "bytes") + "), where zeros are",
             "refuses the package here",
             std::move(origin)};
   }

@@ -189,8 +189,8 @@ std::string renderDiffText(const PackageDiff& diff, bool full) {
   }
   if (diff.moreCommands) {
     const auto [a, b] = *diff.moreCommands;
-    text += counted(a, "more command", "more commands") +
-            " past the " + number(trel::kMaxCommands) + " the library reads in A, " + number(b) +
+    text += counted(a, "more command", "more commands") + " past the " +
+            number(trel::kMaxCommands) + " the library reads in A, " + number(b) +
             " in B: they differ, and the library refuses such a stream\n";
   }
   if (diff.signature) {
