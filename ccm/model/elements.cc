@@ -42,7 +42,7 @@ Element makeElement(const Reading& reading, const trel::ElementEvent& event,
   element.headerLength = static_cast<uint32_t>(event.header.size());
   element.valueOffset = event.value.begin;
   element.valueLength = static_cast<uint32_t>(event.value.size());
-  element.valueInBody = event.value.begin < reading.size()
+  element.valueInFile = event.value.begin < reading.size()
                             ? std::min(event.value.end, reading.size()) - event.value.begin
                             : 0;
   element.header = event.header;
@@ -75,10 +75,10 @@ void checkElement(Reading& reading, const trel::ElementEvent& event, const Eleme
     reading.add(
         Severity::kWarning, "truncated", {event.header.begin, size}, tag,
         tag + " at offset " + number(element.offset) + " declares " +
-            counted(element.valueLength, "byte", "bytes") + "; " + number(element.valueInBody) +
-            (element.valueInBody == 1 ? " remains" : " remain") + " in the file",
+            counted(element.valueLength, "byte", "bytes") + "; " + number(element.valueInFile) +
+            (element.valueInFile == 1 ? " remains" : " remain") + " in the file",
         "goes on as if the " +
-            counted(element.valueLength - element.valueInBody, "missing byte", "missing bytes") +
+            counted(element.valueLength - element.valueInFile, "missing byte", "missing bytes") +
             " were there; whatever it reads of them is zeros",
         log, std::move(origin));
   }

@@ -53,7 +53,7 @@ struct Element {
   uint32_t headerLength;  // tag and length bytes
   uint64_t valueOffset;
   uint32_t valueLength;
-  uint64_t valueInBody;  // how many of the value's bytes lie inside the file
+  uint64_t valueInFile;  // how many of the value's bytes lie inside the file
   trel::Range header;    // tag and length bytes
   trel::Range value;     // the value as declared (it may reach past the file)
   std::vector<Element> children;

@@ -189,7 +189,7 @@ Decisive decisive(const Reading& reading, const trel::RefusedEvent& refused) {
     }
     case trel::Check::kTooManyCommands:
       return {scripts
-                  ? trel::Range{scripts->valueOffset, scripts->valueOffset + scripts->valueInBody}
+                  ? trel::Range{scripts->valueOffset, scripts->valueOffset + scripts->valueInFile}
                   : trel::Range{0, 0},
               scriptsTag,
               "the scripts hold " + number(refused.index) + " commands; the command list has " +
@@ -211,7 +211,7 @@ ProblemOrigin decisiveOrigin(const Reading& reading, const trel::RefusedEvent& r
   ProblemOrigin origin = made.origin;
   const uint64_t size = reading.size();
   const Element* scripts = reading.element(trel::kTagScripts);
-  const bool scriptsCut = scripts != nullptr && scripts->valueInBody < scripts->valueLength;
+  const bool scriptsCut = scripts != nullptr && scripts->valueInFile < scripts->valueLength;
   switch (refused.check) {
     case trel::Check::kAccessMalformed:
     case trel::Check::kAccessNoMatch:
@@ -227,7 +227,7 @@ ProblemOrigin decisiveOrigin(const Reading& reading, const trel::RefusedEvent& r
       break;
     case trel::Check::kTooManyCommands:
       if (scriptsCut) {
-        origin.pastFileAt = scripts->valueOffset + scripts->valueInBody;
+        origin.pastFileAt = scripts->valueOffset + scripts->valueInFile;
       } else {
         origin.command = refused.index;
       }

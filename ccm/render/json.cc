@@ -53,7 +53,7 @@ Json elementJson(const Element& element) {
   out["lengthForm"] = formName(element.form);
   out["valueOffset"] = element.valueOffset;
   out["valueLength"] = element.valueLength;
-  out["valueInFile"] = element.valueInBody;
+  out["valueInFile"] = element.valueInFile;
   Json children = Json::array();
   for (const Element& child : element.children) children.push_back(elementJson(child));
   out["children"] = std::move(children);

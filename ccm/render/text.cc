@@ -61,9 +61,9 @@ void writeElement(std::ostringstream& out, const Element& element) {
   out << format("%6llu: d=%d hl=%u l=%6u %-5s  %s", static_cast<unsigned long long>(element.offset),
                 element.depth, element.headerLength, element.valueLength, formName(element.form),
                 label.c_str());
-  if (element.valueInBody < element.valueLength) {
+  if (element.valueInFile < element.valueLength) {
     out << format("  (only %llu in the file)",
-                  static_cast<unsigned long long>(element.valueInBody));
+                  static_cast<unsigned long long>(element.valueInFile));
   }
   out << "\n";
   for (const Element& child : element.children) writeElement(out, child);
