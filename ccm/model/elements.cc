@@ -4,8 +4,9 @@
 #include "model/reading.h"
 
 #include <algorithm>
+#include <iterator>
+#include <map>
 
-#include "model/body_layout.h"
 #include "package/format.h"
 
 namespace ccm::model {
@@ -34,7 +35,7 @@ Element makeElement(const Reading& reading, const trel::ElementEvent& event,
   element.tag = known.tag;
   element.name = known.shortName;
   element.longName = known.longName;
-  element.depth = elementDepth(known.tag);
+  element.depth = trel::bodyElementDepth(known.tag);
   element.offset = event.header.begin;
   element.tagWidth = known.tag > trel::kLargestOneByteTag ? 2 : 1;
   element.lengthByte = reading.bytes.at(event.header.begin + element.tagWidth);
@@ -95,7 +96,8 @@ void checkElement(Reading& reading, const trel::ElementEvent& event, const Eleme
 // An optional element looked for where the file has ended: the library reads zeros there and
 // takes the element as absent.
 void checkLookup(Reading& reading, const trel::ElementEvent& event) {
-  if (!optionalElement(event.expectedTag) || event.header.begin < reading.size()) return;
+  const trel::BodyElement* known = trel::findBodyElement(event.expectedTag);
+  if (known == nullptr || !known->optional || event.header.begin < reading.size()) return;
   const std::string tag = logTag(event.expectedTag);
   reading.add(Severity::kWarning, "zeros", {event.header.begin, event.header.end}, tag,
               tag + " is looked for at offset " + number(event.header.begin) +
@@ -153,44 +155,40 @@ void checkInside(Reading& reading) {
               message, "never reads them");
 }
 
+// The tree the layout draws (37 holds 3F50, which holds the rest; 38 follows 37): the located
+// elements that `parent` holds, in the table's order, each with its own. An element that holds
+// others and was not located leaves them to the level it stands at.
+std::vector<Element> inside(std::map<uint32_t, Element>& located, uint32_t parent) {
+  std::vector<Element> level;
+  for (const trel::BodyElement& known : trel::kBodyElements) {
+    if (known.parent != parent) continue;
+    std::vector<Element> children = inside(located, known.tag);
+    const auto element = located.find(known.tag);
+    if (element == located.end()) {
+      std::move(children.begin(), children.end(), std::back_inserter(level));
+      continue;
+    }
+    element->second.children = std::move(children);
+    level.push_back(std::move(element->second));
+  }
+  return level;
+}
+
 }  // namespace
 
 void readElements(Reading& reading) {
-  std::vector<Element> inner;
-  std::optional<Element> outer, container, signature;
+  std::map<uint32_t, Element> located;
   for (const trel::BodyElement& known : trel::kBodyElements) {
     const trel::ElementEvent* event = reading.located(known.tag);
     if (event == nullptr) continue;
     Element element = makeElement(reading, *event, known);
     checkElement(reading, *event, element);
-    if (known.tag == trel::kTagOuter) {
-      outer = std::move(element);
-    } else if (known.tag == trel::kTagContainer) {
-      container = std::move(element);
-    } else if (known.tag == trel::kTagSignature) {
-      signature = std::move(element);
-    } else {
-      inner.push_back(std::move(element));
-    }
+    located.emplace(known.tag, std::move(element));
   }
   for (const trel::ElementEvent& event : reading.trace.elements) {
     if (event.result != trel::kElementRead) checkLookup(reading, event);
   }
-  // The tree: 37 holds 3F50, which holds the rest; the signature follows 37.
-  std::vector<Element> middle;
-  if (container) {
-    container->children = std::move(inner);
-    middle.push_back(std::move(*container));
-  } else {
-    middle = std::move(inner);
-  }
-  if (outer) {
-    outer->children = std::move(middle);
-    reading.out.elements.push_back(std::move(*outer));
-  } else {
-    reading.out.elements = std::move(middle);
-  }
-  if (signature) reading.out.elements.push_back(std::move(*signature));
+  reading.out.elements = inside(located, trel::kBodyTopLevel);
   checkInside(reading);
 }
 

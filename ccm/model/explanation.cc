@@ -11,7 +11,6 @@
 #include "input/hex.h"
 #include "input/shown_text.h"
 #include "input/words.h"
-#include "model/body_layout.h"
 
 namespace ccm {
 namespace {
@@ -118,13 +117,13 @@ std::string layoutInWords() {
   std::vector<std::string> required, optional;
   for (const trel::BodyElement& element : trel::kBodyElements) {
     const std::string tag = tagText(element.tag);
-    const int depth = elementDepth(element.tag);
+    const int depth = trel::bodyElementDepth(element.tag);
     if (depth == 0) {
       (outer.empty() ? outer : signature) = tag;
     } else if (depth == 1) {
       container = tag;
     } else {
-      (optionalElement(element.tag) ? optional : required).push_back(tag);
+      (element.optional ? optional : required).push_back(tag);
     }
   }
   const auto joined = [](const std::vector<std::string>& tags) {
