@@ -166,7 +166,8 @@ inline Bytes encodePackage(const Body& body, uint8_t version = kLccmV31) {
 inline Bytes accessEntry(const Bytes& cplc, uint8_t deviceInfo = trel::kAccessDeviceInfo,
                          uint8_t cplcInfo = trel::kAccessCplcInfo) {
   if (cplc.size() != trel::kAccessCplcLength) {
-    throw std::invalid_argument("accessEntry: a CPLC has 42 bytes");
+    throw std::invalid_argument("accessEntry: a CPLC has " +
+                                std::to_string(trel::kAccessCplcLength) + " bytes");
   }
   Bytes entry(trel::kAccessDeviceInfoOffset, 0x00);
   entry.push_back(deviceInfo);

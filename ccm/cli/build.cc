@@ -247,7 +247,8 @@ Command addBuild(CLI::App& app) {
           ""))
       ->type_name("N");
   command->add_option("--signature", options->signature,
-                      "the signature value, 1 to 64 bytes in hex (default 8 zero bytes)");
+                      "the signature value, 1 to " + number(trel::kMaxSignatureLength) +
+                          " bytes in hex (default 8 zero bytes)");
   command->add_option("--length-form", options->form,
                       "how command lengths are written: " + valueChoices(", "));
   CLI::Option* commandsFile = command->add_option(

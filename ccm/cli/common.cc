@@ -7,6 +7,7 @@
 #include "input/cplc_text.h"
 #include "input/files.h"
 #include "input/shown_text.h"
+#include "input/words.h"
 #include "model/inspect_package.h"
 #include "package/metadata_parser.h"
 
@@ -119,7 +120,8 @@ std::optional<CplcInput> CplcOptions::take() const {
 void addCplcOptions(CLI::App* command, CplcOptions& options) {
   CLI::Option* hex = command->add_option(
       "--cplc", options.hex,
-      "the device's CPLC: 42 bytes in hex, or the GET DATA response as a tool prints it");
+      "the device's CPLC: " + number(kCplcBytes) +
+          " bytes in hex, or the GET DATA response as a tool prints it");
   CLI::Option* file =
       command->add_option("--cplc-file", options.file,
                           "a file holding the device's CPLC in any form --cplc takes");

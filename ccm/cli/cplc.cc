@@ -13,6 +13,7 @@
 #include "cli/common.h"
 #include "input/files.h"
 #include "input/shown_text.h"
+#include "input/words.h"
 #include "render/render.h"
 
 namespace ccm::cli {
@@ -157,7 +158,8 @@ Command addCplc(CLI::App& app) {
   CLI::App* command = app.add_subcommand("cplc", "read a CPLC field by field, dates included");
   CLI::Option* hex = command->add_option(
       "HEX", options->hex,
-      "the CPLC: 42 bytes in hex, the GET DATA response as a tool prints it, or a file holding "
+      "the CPLC: " + number(kCplcBytes) +
+          " bytes in hex, the GET DATA response as a tool prints it, or a file holding "
       "either or a capture of a session (scriptor, gp -d, GPShell, JCShell); - for standard "
       "input");
   command

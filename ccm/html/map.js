@@ -114,7 +114,7 @@ if (doc.version) {
     start: 0,
     end: 1,
     label: 'version ' + doc.version.hex,
-    detail: doc.version.accepted ? 'LCCM v3.1' : 'not LCCM v3.1 (1F)',
+    detail: doc.version.accepted ? 'LCCM v3.1' : 'not LCCM v3.1 (' + doc.version.expected + ')',
   });
   addRegion(0, 1, item, 'header', 'version');
 }

@@ -198,6 +198,7 @@ Json renderJson(const InspectResult& result) {
     version["offset"] = 0;
     version["hex"] = toHex(&*result.version, 1);
     version["accepted"] = *result.version == trel::kLccmVersion31;
+    version["expected"] = hexByte(trel::kLccmVersion31);
     out["version"] = std::move(version);
   } else {
     out["version"] = nullptr;

@@ -107,6 +107,7 @@ TEST(CcmInspect, JsonShowsTheTreeWithOffsetsAndLengths) {
   const json doc = inspectJson(fullPackage(), {"--cplc", hex(kDevice), "--ref-date", "2026-12-24"});
   EXPECT_EQ(doc["size"], 151);
   EXPECT_EQ(doc["version"]["hex"], "1F");
+  EXPECT_EQ(doc["version"]["expected"], "1F");
   ASSERT_EQ(doc["elements"].size(), 2u);
   const json& outer = doc["elements"][0];
   EXPECT_EQ(outer["tag"], "0037");
