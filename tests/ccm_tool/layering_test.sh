@@ -2,14 +2,17 @@
 # The tool's folders in the build: a file of a folder's target that includes a folder the target
 # does not link does not build, and one that includes a folder it links does.
 #
-#   layering_test.sh COMPILER FLAGS_DIR
+#   layering_test.sh COMPILER FLAGS_DIR CCM_DIR
 #
 # FLAGS_DIR holds FOLDER.flags for each folder of ccm/: the include options its target compiles
 # with (one a line), written by the build. For every folder and every other folder, a file
-# including one header of the other is compiled with the first folder's options.
+# including one header of the other is compiled with the first folder's options. An include that
+# climbs with .. ("../render/render.h", "input/../render/render.h") could reach any folder
+# whatever the options, so no file of CCM_DIR may have one.
 set -u
 compiler=$1
 flags_dir=$2
+ccm_dir=$3
 
 folders=(input model builder render card cli)
 # What each folder's target links, and so may include: the design of ccm/CMakeLists.txt.
@@ -58,6 +61,11 @@ for from in "${folders[@]}"; do
 done
 
 failures=0
+if climbing=$(grep -rnE '^[[:space:]]*#[[:space:]]*include[[:space:]]*"([^"]*/)?\.\./' "$ccm_dir"); then
+  echo "FAIL: an include that climbs out of its folder past the include roots:"
+  echo "$climbing"
+  failures=$((failures + 1))
+fi
 for from in "${folders[@]}"; do
   for to in "${folders[@]}"; do
     read -r _ _ status <"$work/$from-$to.result"
