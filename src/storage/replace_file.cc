@@ -11,6 +11,7 @@
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/xattr.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -50,6 +51,24 @@ constexpr mode_t kPermissionBits = 07777;
 // and the rename, as other writers do: a file whose place cannot be found is written in place
 // only after so many opens found none.
 constexpr int kMostOpens = 16;
+
+// The pause before an open that follows a failed one: none before the second, then from
+// kFirstPause doubling up to kLongestPause (about 8 ms in all before the last open). A rename
+// over the file is not seen at once by every lookup of its name: the kernel may still lead the
+// next open to the replaced file, now unlinked, until the rename has finished, so opens in a
+// tight loop can all land inside one rename.
+constexpr long kFirstPauseNs = 10'000;
+constexpr long kLongestPauseNs = 1'000'000;
+
+// pauseBeforeOpen waits before open number `attempt` (from 1) of the same write.
+void pauseBeforeOpen(int attempt) {
+  if (attempt <= 2) return;
+  long pause = kFirstPauseNs;
+  for (int i = 3; i < attempt && pause < kLongestPauseNs; ++i) pause *= 2;
+  timespec wait{0, std::min(pause, kLongestPauseNs)};
+  while (::nanosleep(&wait, &wait) != 0 && errno == EINTR) {
+  }
+}
 
 // Room for a new file's name: the file's own name cut to kNameInTemporary bytes, and around it
 // the dot, the pid, the number and ".new".
@@ -409,6 +428,7 @@ bool writeFully(int fd, std::span<const uint8_t> bytes, WriteCall write) {
 
 ReplaceOutcome replaceFile(const char* path, std::span<const uint8_t> content, WriteCall write) {
   for (int attempt = 1;; ++attempt) {
+    pauseBeforeOpen(attempt);
     // The plain write's own open, without truncating: the kernel follows the links it may
     // follow (fs.protected_symlinks), refuses what it refuses to the plain write
     // (fs.protected_regular, permissions, a directory) and creates a file that is not there.
