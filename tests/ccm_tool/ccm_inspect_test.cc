@@ -108,6 +108,8 @@ TEST(CcmInspect, JsonShowsTheTreeWithOffsetsAndLengths) {
   EXPECT_EQ(doc["size"], 151);
   EXPECT_EQ(doc["version"]["hex"], "1F");
   EXPECT_EQ(doc["version"]["expected"], "1F");
+  EXPECT_EQ(doc["tags"], json::parse(R"({"outer": "0037", "container": "3F50", "header": "3F31",
+      "scripts": "3F36", "accessControl": "3F40", "scenario": "3F51", "signature": "0038"})"));
   ASSERT_EQ(doc["elements"].size(), 2u);
   const json& outer = doc["elements"][0];
   EXPECT_EQ(outer["tag"], "0037");
