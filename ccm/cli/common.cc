@@ -118,10 +118,10 @@ std::optional<CplcInput> CplcOptions::take() const {
 }
 
 void addCplcOptions(CLI::App* command, CplcOptions& options) {
-  CLI::Option* hex = command->add_option(
-      "--cplc", options.hex,
-      "the device's CPLC: " + number(kCplcBytes) +
-          " bytes in hex, or the GET DATA response as a tool prints it");
+  CLI::Option* hex =
+      command->add_option("--cplc", options.hex,
+                          "the device's CPLC: " + number(kCplcBytes) +
+                              " bytes in hex, or the GET DATA response as a tool prints it");
   CLI::Option* file =
       command->add_option("--cplc-file", options.file,
                           "a file holding the device's CPLC in any form --cplc takes");

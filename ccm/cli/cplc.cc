@@ -160,8 +160,8 @@ Command addCplc(CLI::App& app) {
       "HEX", options->hex,
       "the CPLC: " + number(kCplcBytes) +
           " bytes in hex, the GET DATA response as a tool prints it, or a file holding "
-      "either or a capture of a session (scriptor, gp -d, GPShell, JCShell); - for standard "
-      "input");
+          "either or a capture of a session (scriptor, gp -d, GPShell, JCShell); - for standard "
+          "input");
   command
       ->add_option("--reader", options->reader,
                    "read the CPLC from the card in this reader (GET DATA; see ccm readers)")

@@ -163,7 +163,8 @@ if (doc.scripts) {
     });
     const alt = command.index % 2;
     addRegion(start, Math.min(valueStart, streamEnd), item, 'header', TAG.scripts, {alt});
-    addRegion(valueStart, Math.min(command.valueRange[1], streamEnd), item, 'value', TAG.scripts, {alt});
+    addRegion(
+        valueStart, Math.min(command.valueRange[1], streamEnd), item, 'value', TAG.scripts, {alt});
     return item;
   });
 }
@@ -180,7 +181,9 @@ if (access) {
     end: access.headRange[1],
     label: 'list head: count ' + access.count,
   });
-  addRegion(access.headRange[0], Math.min(access.headRange[1], listEnd), head, 'header', TAG.accessControl);
+  addRegion(
+      access.headRange[0], Math.min(access.headRange[1], listEnd), head, 'header',
+      TAG.accessControl);
   listItem.entries = access.entries.map((entry) => {
     const item = addItem('ace-' + entry.index, {
       kind: 'entry',
@@ -193,10 +196,12 @@ if (access) {
     });
     const alt = entry.index % 2;
     const extra = {alt, match: entry.matches};
-    addRegion(entry.headRange[0], Math.min(entry.headRange[1], listEnd), item, 'header', TAG.accessControl,
-              extra);
-    addRegion(entry.cplcRange[0], Math.min(entry.cplcRange[1], listEnd), item, 'value', TAG.accessControl,
-              extra);
+    addRegion(
+        entry.headRange[0], Math.min(entry.headRange[1], listEnd), item, 'header',
+        TAG.accessControl, extra);
+    addRegion(
+        entry.cplcRange[0], Math.min(entry.cplcRange[1], listEnd), item, 'value', TAG.accessControl,
+        extra);
     return item;
   });
 }
@@ -733,7 +738,8 @@ function entryNode(item) {
   return h(
       'li', null,
       nodeButton(
-          item, TAG.accessControl, 'entry ' + e.index + ': ' + e.status + (e.matches ? ' \u2713' : ''),
+          item, TAG.accessControl,
+          'entry ' + e.index + ': ' + e.status + (e.matches ? ' \u2713' : ''),
           '@' + e.offset + ' \u00B7 CPLC ' + e.cplc.slice(0, 12) + '\u2026'));
 }
 
@@ -846,8 +852,9 @@ function commandRow(c) {
     if (a.secureMessaging) flags.push('secure messaging');
     if (a.chaining) flags.push('chaining');
   }
-  const problems = items.get('el-' + TAG.scripts) ?
-      items.get('el-' + TAG.scripts).problems.filter(
+  const scriptsItem = items.get('el-' + TAG.scripts);
+  const problems = scriptsItem ?
+      scriptsItem.problems.filter(
           (p) => p.start >= items.get(id).start &&
               p.start < Math.max(items.get(id).end, items.get(id).start + 1)) :
       [];

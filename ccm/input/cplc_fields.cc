@@ -62,8 +62,8 @@ std::string describeSource(CplcSource source) {
              hexByte(kCplcBytes) + " ... 9000)";
     case CplcSource::kGetDataWithoutStatus:
       return "the " + number(kCplcBytes) +
-             " bytes of a GET DATA response without its status word (9F7F " +
-             hexByte(kCplcBytes) + " ...)";
+             " bytes of a GET DATA response without its status word (9F7F " + hexByte(kCplcBytes) +
+             " ...)";
   }
   return "";
 }

@@ -206,13 +206,11 @@ Json renderJson(const InspectResult& result) {
   out["body"] = {{"offset", 1}, {"length", result.bodyLength}};
   // The body's elements by their part, as each element's "tag" writes it, so that the map finds
   // them without a table of its own.
-  out["tags"] = {{"outer", logTag(trel::kTagOuter)},
-                 {"container", logTag(trel::kTagContainer)},
-                 {"header", logTag(trel::kTagHeader)},
-                 {"scripts", logTag(trel::kTagScripts)},
-                 {"accessControl", logTag(trel::kTagAccess)},
-                 {"scenario", logTag(trel::kTagScenario)},
-                 {"signature", logTag(trel::kTagSignature)}};
+  out["tags"] = {
+      {"outer", logTag(trel::kTagOuter)},          {"container", logTag(trel::kTagContainer)},
+      {"header", logTag(trel::kTagHeader)},        {"scripts", logTag(trel::kTagScripts)},
+      {"accessControl", logTag(trel::kTagAccess)}, {"scenario", logTag(trel::kTagScenario)},
+      {"signature", logTag(trel::kTagSignature)}};
   Json elements = Json::array();
   for (const Element& element : result.elements) elements.push_back(elementJson(element));
   out["elements"] = std::move(elements);
