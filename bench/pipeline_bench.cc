@@ -34,10 +34,12 @@ class BenchCall final : public trel::PackageCall {
       : package_(package), cplc_(cplc) {}
 
   bool makeCommandList() override { return true; }
-  trel::ByteArgument packageBytes() override {
-    return {trel::ByteArgument::State::kPresent, package_};
+  trel::ArrayCopy copyPackage(std::span<uint8_t> copy) override {
+    return trel::copyFromBytes(package_, copy);
   }
-  trel::ByteArgument cplcBytes() override { return {trel::ByteArgument::State::kPresent, cplc_}; }
+  trel::ArrayCopy copyCplc(std::span<uint8_t, trel::kCplcSize> copy) override {
+    return trel::copyFromBytes(cplc_, copy);
+  }
   bool command(uint32_t index, const char* text, size_t length) override {
     benchmark::DoNotOptimize(text);
     if (recorded_ != nullptr) recorded_->emplace_back(text, length);

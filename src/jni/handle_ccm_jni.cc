@@ -16,8 +16,6 @@
 
 namespace {
 
-using trel::ByteArgument;
-
 // What every command list is made of: the class java/lang/String and the "" each entry starts
 // with. Looking the class up and making the string on every call cost more than the rest of a
 // typical call's JNI work, so the first call that needs them makes both as global references and
@@ -79,18 +77,13 @@ class JniPackageCall final : public trel::PackageCall {
     return true;
   }
 
-  // The package array is read straight into the call's copy: one copy, and no elements to hold.
-  trel::PackageCopied copyPackage(std::span<uint8_t> copy) override {
-    using State = trel::PackageCopied::State;
-    if (packageArray_ == nullptr) return {State::kNull};
-    const auto arrayLength = static_cast<size_t>(env_->GetArrayLength(packageArray_));
-    if (arrayLength < copy.size()) return {State::kTooShort, arrayLength};
-    env_->GetByteArrayRegion(packageArray_, 0, static_cast<jsize>(copy.size()),
-                             reinterpret_cast<jbyte*>(copy.data()));
-    if (trel::clearPendingException(env_)) return {State::kUnavailable};
-    return {State::kCopied};
+  // Both arrays are read straight into the call's buffers: one copy each, nothing to release.
+  trel::ArrayCopy copyPackage(std::span<uint8_t> copy) override {
+    return copyArray(packageArray_, copy);
   }
-  ByteArgument cplcBytes() override { return obtain(cplcArray_, cplcElements_); }
+  trel::ArrayCopy copyCplc(std::span<uint8_t, trel::kCplcSize> copy) override {
+    return copyArray(cplcArray_, copy);
+  }
 
   bool command(uint32_t index, const char* text, size_t /*length*/) override {
     // One call makes up to 1000 strings: each local reference goes as soon as the list holds it.
@@ -104,18 +97,23 @@ class JniPackageCall final : public trel::PackageCall {
   jobjectArray takeList() { return list_.has_value() ? list_->release() : nullptr; }
 
  private:
-  ByteArgument obtain(jbyteArray array, std::optional<trel::ScopedByteArrayElements>& elements) {
-    if (array == nullptr) return {ByteArgument::State::kNull};
-    elements.emplace(env_, array);  // released with JNI_ABORT when the call ends
-    if (!elements->obtained()) return {ByteArgument::State::kUnavailable};
-    return {ByteArgument::State::kPresent, elements->bytes()};
+  // copyArray reads the array's first copy.size() bytes into `copy`. The length is checked first:
+  // GetByteArrayRegion throws for a region past the array's end.
+  trel::ArrayCopy copyArray(jbyteArray array, std::span<uint8_t> copy) {
+    using State = trel::ArrayCopy::State;
+    if (array == nullptr) return {State::kNull};
+    const auto arrayLength = static_cast<size_t>(env_->GetArrayLength(array));
+    if (arrayLength < copy.size()) return {State::kTooShort, arrayLength};
+    env_->GetByteArrayRegion(array, 0, static_cast<jsize>(copy.size()),
+                             reinterpret_cast<jbyte*>(copy.data()));
+    if (trel::clearPendingException(env_)) return {State::kUnavailable};
+    return {State::kCopied};
   }
 
   JNIEnv* env_;
   jbyteArray packageArray_;
   jbyteArray cplcArray_;
   std::optional<trel::ScopedLocalRef<jobjectArray>> list_;
-  std::optional<trel::ScopedByteArrayElements> cplcElements_;
 };
 
 }  // namespace

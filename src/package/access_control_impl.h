@@ -49,7 +49,7 @@ int32_t checkDeviceAccess(const ZeroExtended& bytes, uint64_t valueOffset, uint3
   }
   std::span<uint8_t, kCplcSize> working(copy.get(), kCplcSize);
   // A record that states no length holds no CPLC; its zeros must not stand in for the device's.
-  const CplcRecordState record = readCplcRecord(&working);
+  const CplcRecordState record = copyCplcRecord(working);
   if (!record.hasStorage || record.length < 1) {
     refuse<Check::kNoCplc, LogLine::kNoCplc>(trace);
     return kAccessDenied;

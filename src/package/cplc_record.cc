@@ -49,16 +49,20 @@ bool replaceCplcRecord(std::span<const uint8_t> bytes, int32_t length) {
   return storage != nullptr;
 }
 
-CplcRecordState readCplcRecord(std::span<uint8_t, kCplcSize>* copy) {
+CplcRecordState cplcRecordState() {
   MutexLock hold(recordLock);
-  const CplcRecordState state{nativeCPLCLen, nativeCPLC != nullptr};
-  if (copy != nullptr && nativeCPLC != nullptr) {
+  return {nativeCPLCLen, nativeCPLC != nullptr};
+}
+
+CplcRecordState copyCplcRecord(std::span<uint8_t, kCplcSize> copy) {
+  MutexLock hold(recordLock);
+  if (nativeCPLC != nullptr) {
     // nativeCPLCLen is all that is known of storage a C caller installed: never read past it.
     const size_t kept = static_cast<size_t>(std::clamp<int32_t>(nativeCPLCLen, 0, kCplcSize));
-    std::memcpy(copy->data(), nativeCPLC, kept);
-    std::fill(copy->begin() + static_cast<std::ptrdiff_t>(kept), copy->end(), uint8_t{0});
+    std::memcpy(copy.data(), nativeCPLC, kept);
+    std::fill(copy.begin() + static_cast<std::ptrdiff_t>(kept), copy.end(), uint8_t{0});
   }
-  return state;
+  return {nativeCPLCLen, nativeCPLC != nullptr};
 }
 
 void resetCplcRecordForTesting(int32_t length) { install(nullptr, length); }

@@ -167,7 +167,7 @@ TEST_F(HandleCcmJniTest, ArraysTheVmCannotServeAreNeverRead) {
     bool failPackage = false;  // the package's elements cannot be obtained
     bool failCplc = false;     // a 42-byte CPLC array whose elements cannot be obtained
     bool listed = false;       // handleCCM answers the command list
-    size_t asked = 0;          // arrays GetByteArrayElements is asked for
+    size_t asked = 0;          // arrays GetByteArrayRegion is asked for
     std::vector<trel::host::LogLine> log = {};  // the whole log; not checked when empty
     bool emptyRecord = false;                   // the record stays empty: null and 0
   };

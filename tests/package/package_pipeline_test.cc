@@ -62,7 +62,7 @@ struct Record {
 Record record() {
   std::array<uint8_t, 42> copy{};
   std::span<uint8_t, 42> target(copy);
-  const trel::CplcRecordState state = trel::readCplcRecord(&target);
+  const trel::CplcRecordState state = trel::copyCplcRecord(target);
   if (!state.hasStorage) return {false, state.length, {}, {}};
   return {true, state.length, Bytes(nativeCPLC, nativeCPLC + 42), Bytes(copy.begin(), copy.end())};
 }
