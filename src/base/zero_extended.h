@@ -39,6 +39,15 @@ class ZeroExtended {
     return value;
   }
 
+  // equals answers whether the bytes from `position` are `bytes`, zeros for what lies past the end.
+  bool equals(uint64_t position, std::span<const uint8_t> bytes) const {
+    const uint64_t available = position < size_ ? size_ - position : 0;
+    const size_t inside = static_cast<size_t>(std::min<uint64_t>(available, bytes.size()));
+    if (inside != 0 && std::memcmp(data_ + position, bytes.data(), inside) != 0) return false;
+    return std::all_of(bytes.begin() + static_cast<std::ptrdiff_t>(inside), bytes.end(),
+                       [](uint8_t byte) { return byte == 0; });
+  }
+
   // copyOut writes the `count` bytes from `position` into `out`, zeros for what lies past the end.
   void copyOut(uint64_t position, std::span<uint8_t> out) const {
     const uint64_t available = position < size_ ? size_ - position : 0;

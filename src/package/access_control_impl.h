@@ -13,13 +13,6 @@
 namespace trel {
 namespace detail {
 
-inline bool sameCplc(const ZeroExtended& bytes, uint64_t position, std::span<const uint8_t> cplc) {
-  for (size_t i = 0; i < cplc.size(); ++i) {
-    if (bytes.at(position + i) != cplc[i]) return false;
-  }
-  return true;
-}
-
 // differingCplcFields answers a bit per field of kCplcFields whose bytes at `position` differ
 // from the device's CPLC.
 inline uint32_t differingCplcFields(const ZeroExtended& bytes, uint64_t position,
@@ -88,7 +81,7 @@ int32_t checkDeviceAccess(const ZeroExtended& bytes, uint64_t valueOffset, uint3
       return kAccessMalformed;
     }
     const uint64_t cplcAt = valueOffset + entry + kAccessCplcOffset;
-    if (detail::sameCplc(bytes, cplcAt, working)) {
+    if (bytes.equals(cplcAt, working)) {
       report(AccessEntryOutcome::kMatched, kAccessEntrySize);
       return kAccessAllowed;
     }

@@ -55,6 +55,11 @@ class PackageCall : public CommandVisitor {
   virtual ArrayCopy copyCplc(std::span<uint8_t, kCplcSize> /*copy*/) {
     return {ArrayCopy::State::kUnavailable};
   }
+  // commandsStored answers, once the walk has handed over its last text (and only if it handed
+  // over any), whether every text `command` accepted is in the list: for a caller that checks its
+  // stores once, after the last, instead of after each. False refuses the call as a failed store
+  // of the last command.
+  virtual bool commandsStored() { return true; }
 
  protected:
   ~PackageCall() = default;

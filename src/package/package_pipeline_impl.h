@@ -97,6 +97,10 @@ int32_t storeCommands(PackageCall& call, std::span<const uint8_t> held, int32_t 
   const WalkResult walk = walkStream(held, static_cast<uint32_t>(streamLength), call, trace);
   switch (walk.status) {
     case WalkStatus::kDone:
+      if (walk.count != 0 && !call.commandsStored()) {
+        refuse<Check::kCommandStore, LogLine::kCommandStoreFailed>(trace, walk.count - 1);
+        return kResultNok;
+      }
       return kCcmOk;
     case WalkStatus::kValueTooLong:
       refuse<Check::kCommandTooLong, LogLine::kCommandTooLong>(trace, walk.index, walk.valueLength);

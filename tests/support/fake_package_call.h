@@ -27,11 +27,13 @@ class FakePackageCall final : public trel::PackageCall {
   bool packageUnavailable = false;  // the package array's bytes cannot be obtained
   bool cplcUnavailable = false;     // the CPLC array's bytes cannot be obtained
   int storeFailsAt = -1;            // storing this command's text fails
+  bool storesLost = false;          // commandsStored finds, after the last text, a store failed
 
   // What the pipeline did.
   std::optional<std::vector<std::string>> list;  // the command list, once made
   int packageAsked = 0;
   int cplcAsked = 0;
+  int storedAsked = 0;  // commandsStored
 
   bool makeCommandList() override {
     if (listFails) return false;
@@ -53,6 +55,11 @@ class FakePackageCall final : public trel::PackageCall {
     if (static_cast<int>(index) == storeFailsAt) return false;
     list->at(index) = text;
     return true;
+  }
+
+  bool commandsStored() override {
+    ++storedAsked;
+    return !storesLost;
   }
 
  private:
