@@ -35,7 +35,8 @@ inline uint32_t differingCplcFields(const ZeroExtended& bytes, uint64_t position
 template <typename Trace>
 int32_t checkDeviceAccess(const ZeroExtended& bytes, uint64_t valueOffset, uint32_t length,
                           Trace trace) {
-  const HeapBytes copy = allocateZeroedBytes(kCplcSize);
+  // Left uninitialised: a record with storage fills all of it, and one without is refused unread.
+  const HeapBytes copy = allocateBytes(kCplcSize);
   if (copy == nullptr) {
     refuse<Check::kNoCplc, LogLine::kNoCplc>(trace);
     return kAccessDenied;
