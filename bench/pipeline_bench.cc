@@ -65,8 +65,9 @@ int32_t packageLength(const BenchInput& input) {
   return static_cast<int32_t>(input.package.size());
 }
 
-// Stores the input's CPLC in the record (later calls pass no CPLC, as an application does once
-// it has given the CPLC) and checks the pipeline's texts against a formatted print.
+// Stores the input's CPLC in the record (later calls pass none, so that the figures are the
+// package path's own; the JVM benchmark passes it on every call, as the application does) and
+// checks the pipeline's texts against a formatted print.
 bool prepare(const BenchInput& input) {
   std::vector<std::string> texts;
   BenchCall call(input.package, input.cplc);
