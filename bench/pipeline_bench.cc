@@ -34,10 +34,12 @@ class BenchCall final : public trel::PackageCall {
       : package_(package), cplc_(cplc) {}
 
   bool makeCommandList() override { return true; }
-  trel::ByteArgument packageBytes() override {
-    return {trel::ByteArgument::State::kPresent, package_};
+  trel::ArrayCopy copyPackage(std::span<uint8_t> copy) override {
+    return trel::copyFromBytes(package_, copy);
   }
-  trel::ByteArgument cplcBytes() override { return {trel::ByteArgument::State::kPresent, cplc_}; }
+  trel::ArrayCopy copyCplc(std::span<uint8_t, trel::kCplcSize> copy) override {
+    return trel::copyFromBytes(cplc_, copy);
+  }
   bool command(uint32_t index, const char* text, size_t length) override {
     benchmark::DoNotOptimize(text);
     if (recorded_ != nullptr) recorded_->emplace_back(text, length);
@@ -63,8 +65,9 @@ int32_t packageLength(const BenchInput& input) {
   return static_cast<int32_t>(input.package.size());
 }
 
-// Stores the input's CPLC in the record (later calls pass no CPLC, as an application does once
-// it has given the CPLC) and checks the pipeline's texts against a formatted print.
+// Stores the input's CPLC in the record (later calls pass none, so that the figures are the
+// package path's own; the JVM benchmark passes it on every call, as the application does) and
+// checks the pipeline's texts against a formatted print.
 bool prepare(const BenchInput& input) {
   std::vector<std::string> texts;
   BenchCall call(input.package, input.cplc);

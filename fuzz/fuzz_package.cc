@@ -25,10 +25,12 @@ class FuzzCall : public trel::PackageCall {
       : package_(std::move(package)), cplc_(std::move(cplc)) {}
 
   bool makeCommandList() override { return true; }
-  trel::ByteArgument packageBytes() override {
-    return {trel::ByteArgument::State::kPresent, package_};
+  trel::ArrayCopy copyPackage(std::span<uint8_t> copy) override {
+    return trel::copyFromBytes(package_, copy);
   }
-  trel::ByteArgument cplcBytes() override { return {trel::ByteArgument::State::kPresent, cplc_}; }
+  trel::ArrayCopy copyCplc(std::span<uint8_t, trel::kCplcSize> copy) override {
+    return trel::copyFromBytes(cplc_, copy);
+  }
   bool command(uint32_t index, const char* text, size_t length) override {
     // At most 1000 texts, each of even length at most 1010 (a 505-byte value).
     if (index >= trel::kCommandListSize || index != stored_ || std::strlen(text) != length ||

@@ -3,9 +3,11 @@
 // - input / cplc: the benchmark's packages, built by bench_inputs.h, so the JVM and C++
 //   benchmarks run on the same bytes.
 // - prepareFloor / floor: the JNI floor of handleCCM. prepareFloor renders an input's command
-//   texts in advance; floor builds the String[1000] handleCCM would return from them, with the
-//   String class and "" cached as global references: exactly the JNI work of a result, nothing of
-//   the package work.
+//   texts in advance; floor builds the String[1000] handleCCM would return from them: a clone of
+//   a String[1000] of "" kept as a global reference, then one NewStringUTF and one store per text.
+//   Exactly the JNI work of a result, nothing of the package work.
+// - floorUtf16: the same list with each text made by NewString from UTF-16 characters, to compare
+//   the two ways of making a string.
 // - countAllocations: one handleCCM call (the library's own entry, called directly) with this
 //   thread's heap allocations counted, when the benchmark's platform library is preloaded; -1
 //   otherwise.
@@ -26,9 +28,10 @@ using trel::bench::Input;
 
 constexpr jsize kListSize = 1000;
 
-jclass stringClass = nullptr;  // global references, made once
-jstring emptyString = nullptr;
+jobjectArray listTemplate = nullptr;  // a global reference, made once
+jmethodID cloneMethod = nullptr;
 std::vector<std::string> preparedTexts;
+std::vector<std::u16string> preparedUtf16;
 
 jbyteArray toArray(JNIEnv* env, const trel::bench::Bytes& bytes) {
   jbyteArray array = env->NewByteArray(static_cast<jsize>(bytes.size()));
@@ -39,6 +42,26 @@ jbyteArray toArray(JNIEnv* env, const trel::bench::Bytes& bytes) {
 }
 
 Input inputOf(jint which) { return static_cast<Input>(which); }
+
+bool makeTemplate(JNIEnv* env) {
+  jclass stringClass = env->FindClass("java/lang/String");
+  jclass objectClass = env->FindClass("java/lang/Object");
+  jstring empty = env->NewStringUTF("");
+  if (stringClass == nullptr || objectClass == nullptr || empty == nullptr) return false;
+  cloneMethod = env->GetMethodID(objectClass, "clone", "()Ljava/lang/Object;");
+  jobjectArray list = env->NewObjectArray(kListSize, stringClass, empty);
+  if (cloneMethod == nullptr || list == nullptr) return false;
+  listTemplate = static_cast<jobjectArray>(env->NewGlobalRef(list));
+  env->DeleteLocalRef(list);
+  env->DeleteLocalRef(empty);
+  env->DeleteLocalRef(objectClass);
+  env->DeleteLocalRef(stringClass);
+  return listTemplate != nullptr;
+}
+
+jobjectArray cloneTemplate(JNIEnv* env) {
+  return static_cast<jobjectArray>(env->CallObjectMethod(listTemplate, cloneMethod));
+}
 
 }  // namespace
 
@@ -73,26 +96,37 @@ JNIEXPORT jobjectArray JNICALL Java_com_trel_android_agent_bench_BenchSupport_ex
 JNIEXPORT jboolean JNICALL Java_com_trel_android_agent_bench_BenchSupport_prepareFloor(JNIEnv* env,
                                                                                        jclass,
                                                                                        jint which) {
-  if (stringClass == nullptr) {
-    jclass local = env->FindClass("java/lang/String");
-    jstring empty = env->NewStringUTF("");
-    if (local == nullptr || empty == nullptr) return JNI_FALSE;
-    stringClass = static_cast<jclass>(env->NewGlobalRef(local));
-    emptyString = static_cast<jstring>(env->NewGlobalRef(empty));
-    env->DeleteLocalRef(local);
-    env->DeleteLocalRef(empty);
-  }
+  if (listTemplate == nullptr && !makeTemplate(env)) return JNI_FALSE;
   preparedTexts = trel::bench::hexTexts(trel::bench::makeInput(inputOf(which)));
+  preparedUtf16.clear();
+  for (const std::string& text : preparedTexts) {
+    preparedUtf16.emplace_back(text.begin(), text.end());
+  }
   return JNI_TRUE;
 }
 
 JNIEXPORT jobjectArray JNICALL Java_com_trel_android_agent_bench_BenchSupport_floor(JNIEnv* env,
                                                                                     jclass) {
-  jobjectArray list = env->NewObjectArray(kListSize, stringClass, emptyString);
+  jobjectArray list = cloneTemplate(env);
   if (list == nullptr) return nullptr;
   jsize index = 0;
   for (const std::string& text : preparedTexts) {
     jstring string = env->NewStringUTF(text.c_str());
+    if (string == nullptr) return nullptr;
+    env->SetObjectArrayElement(list, index++, string);
+    env->DeleteLocalRef(string);
+  }
+  return list;
+}
+
+JNIEXPORT jobjectArray JNICALL
+Java_com_trel_android_agent_bench_BenchSupport_floorUtf16(JNIEnv* env, jclass) {
+  jobjectArray list = cloneTemplate(env);
+  if (list == nullptr) return nullptr;
+  jsize index = 0;
+  for (const std::u16string& text : preparedUtf16) {
+    jstring string = env->NewString(reinterpret_cast<const jchar*>(text.data()),
+                                    static_cast<jsize>(text.size()));
     if (string == nullptr) return nullptr;
     env->SetObjectArrayElement(list, index++, string);
     env->DeleteLocalRef(string);

@@ -20,12 +20,12 @@ class ToolCall : public trel::PackageCall {
     list_.assign(trel::kCommandListSize, "");
     return true;
   }
-  trel::ByteArgument packageBytes() override {
-    return {trel::ByteArgument::State::kPresent, package_};
+  trel::ArrayCopy copyPackage(std::span<uint8_t> copy) override {
+    return trel::copyFromBytes(package_, copy);
   }
-  trel::ByteArgument cplcBytes() override {
-    if (!cplc_) return {trel::ByteArgument::State::kNull};
-    return {trel::ByteArgument::State::kPresent, *cplc_};
+  trel::ArrayCopy copyCplc(std::span<uint8_t, trel::kCplcSize> copy) override {
+    if (!cplc_) return {trel::ArrayCopy::State::kNull};
+    return trel::copyFromBytes(*cplc_, copy);
   }
   bool command(uint32_t index, const char* text, size_t length) override {
     if (index >= list_.size()) return false;

@@ -22,11 +22,6 @@ inline HeapBytes allocateBytes(size_t size) {
   return HeapBytes(static_cast<uint8_t*>(std::malloc(size)));
 }
 
-// allocateZeroedBytes answers `size` (at least 1) zero bytes, or null.
-inline HeapBytes allocateZeroedBytes(size_t size) {
-  return HeapBytes(static_cast<uint8_t*>(std::calloc(size, 1)));
-}
-
 }  // namespace trel
 
 #endif  // TREL_SRC_BASE_HEAP_H_

@@ -1,6 +1,8 @@
 #include "base/log.h"
 
 #include <cstdarg>
+#include <cstddef>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 
@@ -26,6 +28,27 @@ void logFormatted(int priority, const char* format, va_list arguments) {
 }
 
 }  // namespace
+
+void logText(int priority, const char* text) { __android_log_print(priority, kLogTag, "%s", text); }
+
+void logTextAndNumber(int priority, std::string_view text, int64_t number) {
+  char line[kMaxLogLine];
+  std::memcpy(line, text.data(), text.size());
+  char* out = line + text.size();
+  // The digits by hand: std::to_chars would bring its digit table along as an exported symbol.
+  // Room for the longest number (a sign and 19 digits) and the NUL is the caller's to leave.
+  uint64_t magnitude = number < 0 ? 0 - static_cast<uint64_t>(number) : number;
+  if (number < 0) *out++ = '-';
+  char digits[20];
+  size_t count = 0;
+  do {
+    digits[count++] = static_cast<char>('0' + magnitude % 10);
+    magnitude /= 10;
+  } while (magnitude != 0);
+  while (count != 0) *out++ = digits[--count];
+  *out = '\0';
+  __android_log_print(priority, kLogTag, "%s", line);
+}
 
 void logInfo(const char* format, ...) {
   va_list arguments;

@@ -5,6 +5,9 @@
 #ifndef TREL_SRC_BASE_LOG_H_
 #define TREL_SRC_BASE_LOG_H_
 
+#include <cstdint>
+#include <string_view>
+
 namespace trel {
 
 inline constexpr char kLogTag[] = "TRELAgent_JNI";
@@ -16,6 +19,15 @@ inline constexpr int kMaxLogLine = 1024;
 
 void logInfo(const char* format, ...) __attribute__((format(printf, 1, 2)));
 void logError(const char* format, ...) __attribute__((format(printf, 1, 2)));
+
+// The two shapes of line that need no formatted print, for callers that know the shape of their
+// format when compiling (the package path's catalogue, format.h). logText logs `text`, which holds
+// no conversion and is shorter than kMaxLogLine: the line logInfo or logError makes of it as a
+// format. logTextAndNumber logs `text`, which holds no conversion and leaves room for 20
+// characters in a line, followed by `number` in decimal: the line a format of `text` and "%d" (or
+// "%u", for an unsigned number) makes.
+void logText(int priority, const char* text);
+void logTextAndNumber(int priority, std::string_view text, int64_t number);
 
 }  // namespace trel
 

@@ -39,6 +39,15 @@ class ZeroExtended {
     return value;
   }
 
+  // equals answers whether the bytes from `position` are `bytes`, zeros for what lies past the end.
+  bool equals(uint64_t position, std::span<const uint8_t> bytes) const {
+    const uint64_t available = position < size_ ? size_ - position : 0;
+    const size_t inside = static_cast<size_t>(std::min<uint64_t>(available, bytes.size()));
+    if (inside != 0 && std::memcmp(data_ + position, bytes.data(), inside) != 0) return false;
+    return std::all_of(bytes.begin() + static_cast<std::ptrdiff_t>(inside), bytes.end(),
+                       [](uint8_t byte) { return byte == 0; });
+  }
+
   // copyOut writes the `count` bytes from `position` into `out`, zeros for what lies past the end.
   void copyOut(uint64_t position, std::span<uint8_t> out) const {
     const uint64_t available = position < size_ ? size_ - position : 0;
@@ -54,34 +63,30 @@ class ZeroExtended {
 
 // ByteCursor: a view and a 64-bit position in it that moves on as bytes are read. The position
 // never wraps; it is cut to 32 bits only where it is written back into a 32-bit field of the C
-// interface (position32, saturating).
-//
-// The cursor refers to its view, which must outlive it; a temporary view does not compile. (Held
-// by value, the view's pointer and size would be copied with every copy of the cursor, which the
-// element reader makes for each element.)
+// interface (position32, saturating). The cursor holds its own copy of the view (a pointer and a
+// size), so it never depends on where the view it was made from lives.
 class ByteCursor {
  public:
-  explicit ByteCursor(const ZeroExtended& view, uint64_t position = 0)
-      : view_(&view), position_(position) {}
-  explicit ByteCursor(ZeroExtended&& view, uint64_t position = 0) = delete;
+  explicit ByteCursor(ZeroExtended view, uint64_t position = 0)
+      : view_(view), position_(position) {}
 
-  const ZeroExtended& view() const { return *view_; }
+  const ZeroExtended& view() const { return view_; }
   uint64_t position() const { return position_; }
   uint32_t position32() const;
   void moveTo(uint64_t position) { position_ = position; }
   void skip(uint64_t count) { position_ += count; }
 
   // readByte answers the byte at the position and moves past it.
-  uint8_t readByte() { return view_->at(position_++); }
+  uint8_t readByte() { return view_.at(position_++); }
   // readBigEndian answers `count` (at most 8) bytes, most significant first, and moves past them.
   uint64_t readBigEndian(unsigned count) {
-    const uint64_t value = view_->bigEndian(position_, count);
+    const uint64_t value = view_.bigEndian(position_, count);
     position_ += count;
     return value;
   }
 
  private:
-  const ZeroExtended* view_;
+  ZeroExtended view_;
   uint64_t position_;
 };
 

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <optional>
 #include <span>
+#include <utility>
 
 #include "base/mutex.h"
 #include "base/status.h"
@@ -16,49 +17,57 @@
 
 namespace {
 
-using trel::ByteArgument;
-
-// What every command list is made of: the class java/lang/String and the "" each entry starts
-// with. Looking the class up and making the string on every call cost more than the rest of a
-// typical call's JNI work, so the first call that needs them makes both as global references and
-// every later call, in any thread, uses them. They are kept for the life of the process: a system
-// class and an immutable string, nothing a caller can see or change. A call that cannot make them
-// (out of memory) keeps nothing, and the next call tries again.
-struct ListParts {
-  jclass stringClass;
-  jstring empty;
+// What every command list is cloned from: a String[1000] of "", and Object.clone, which every
+// array has. NewObjectArray stores its initial element into each of the 1000 entries, one by one
+// through the collector's barrier, and costs more than the rest of a typical call's JNI work; a
+// clone copies the entries as one block. So the first call that needs it makes the template, as a
+// global reference, and every later call, in any thread, clones it. The template is never handed
+// out, so no caller can change it, and each call's list is a new array: nothing a caller does to
+// one list reaches another. It is kept for the life of the process (with it, the class
+// java/lang/String and the "" it refers to). A call that cannot make it (out of memory) keeps
+// nothing, and the next call tries again.
+struct ListTemplate {
+  jobjectArray list;
+  jmethodID clone;
 };
 
-constinit trel::Mutex listPartsMaking;
-constinit std::atomic<const ListParts*> listPartsMade{nullptr};
-constinit ListParts listParts{};
+constinit trel::Mutex listTemplateMaking;
+constinit std::atomic<const ListTemplate*> listTemplateMade{nullptr};
+constinit ListTemplate listTemplate{};
 
-const ListParts* commandListParts(JNIEnv* env) {
-  if (const ListParts* made = listPartsMade.load(std::memory_order_acquire)) return made;
-  const trel::MutexLock lock(listPartsMaking);
-  if (const ListParts* made = listPartsMade.load(std::memory_order_relaxed)) return made;
+// makeListTemplate makes the template and its clone method, or answers false with nothing kept
+// and no exception pending.
+bool makeListTemplate(JNIEnv* env) {
+  // Each JNI call below answers null, with an exception (OutOfMemoryError) pending, when it fails.
+  const auto failed = [env] {
+    trel::clearPendingException(env);
+    return false;
+  };
   trel::ScopedLocalRef<jclass> stringClass(env, env->FindClass("java/lang/String"));
-  if (stringClass.get() == nullptr) {
-    trel::clearPendingException(env);
-    return nullptr;
-  }
-  trel::ScopedLocalRef<jstring> empty(env, trel::newStringUtf(env, ""));
-  if (empty.get() == nullptr) return nullptr;
-  // NewGlobalRef answers null, with OutOfMemoryError pending, when the VM has no room.
-  const auto globalClass = static_cast<jclass>(env->NewGlobalRef(stringClass.get()));
-  if (globalClass == nullptr) {
-    trel::clearPendingException(env);
-    return nullptr;
-  }
-  const auto globalEmpty = static_cast<jstring>(env->NewGlobalRef(empty.get()));
-  if (globalEmpty == nullptr) {
-    trel::clearPendingException(env);
-    env->DeleteGlobalRef(globalClass);
-    return nullptr;
-  }
-  listParts = {globalClass, globalEmpty};
-  listPartsMade.store(&listParts, std::memory_order_release);
-  return &listParts;
+  if (stringClass.get() == nullptr) return failed();
+  trel::ScopedLocalRef<jclass> objectClass(env, env->FindClass("java/lang/Object"));
+  if (objectClass.get() == nullptr) return failed();
+  const jmethodID clone = env->GetMethodID(objectClass.get(), "clone", "()Ljava/lang/Object;");
+  if (clone == nullptr) return failed();
+  trel::ScopedLocalRef<jstring> empty(env, env->NewStringUTF(""));
+  if (empty.get() == nullptr) return failed();
+  trel::ScopedLocalRef<jobjectArray> list(
+      env, env->NewObjectArray(trel::kCommandListSize, stringClass.get(), empty.get()));
+  if (list.get() == nullptr) return failed();
+  const auto kept = static_cast<jobjectArray>(env->NewGlobalRef(list.get()));
+  if (kept == nullptr) return failed();
+  // A method ID stays valid while its class is loaded, and java/lang/Object always is.
+  listTemplate = {kept, clone};
+  return true;
+}
+
+const ListTemplate* commandListTemplate(JNIEnv* env) {
+  if (const ListTemplate* made = listTemplateMade.load(std::memory_order_acquire)) return made;
+  const trel::MutexLock lock(listTemplateMaking);
+  if (const ListTemplate* made = listTemplateMade.load(std::memory_order_relaxed)) return made;
+  if (!makeListTemplate(env)) return nullptr;
+  listTemplateMade.store(&listTemplate, std::memory_order_release);
+  return &listTemplate;
 }
 
 class JniPackageCall final : public trel::PackageCall {
@@ -67,65 +76,67 @@ class JniPackageCall final : public trel::PackageCall {
       : env_(env), packageArray_(package), cplcArray_(cplc) {}
 
   bool makeCommandList() override {
-    const ListParts* parts = commandListParts(env_);
-    if (parts == nullptr) return false;
-    jobjectArray list =
-        env_->NewObjectArray(trel::kCommandListSize, parts->stringClass, parts->empty);
-    if (list == nullptr) {
-      trel::clearPendingException(env_);
-      return false;
-    }
-    list_.emplace(env_, list);
+    const ListTemplate* kept = commandListTemplate(env_);
+    if (kept == nullptr) return false;
+    trel::ScopedLocalRef<jobjectArray> list(
+        env_, static_cast<jobjectArray>(env_->CallObjectMethod(kept->list, kept->clone)));
+    // A call into Java is followed by an exception check before any other JNI call. The clone
+    // throws only OutOfMemoryError, when the VM has no room, and then answers null.
+    if (trel::clearPendingException(env_) || list.get() == nullptr) return false;
+    list_.emplace(std::move(list));
     return true;
   }
 
-  // The package array is read straight into the call's copy: one copy, and no elements to hold.
-  trel::PackageCopied copyPackage(std::span<uint8_t> copy) override {
-    using State = trel::PackageCopied::State;
-    if (packageArray_ == nullptr) return {State::kNull};
-    const auto arrayLength = static_cast<size_t>(env_->GetArrayLength(packageArray_));
-    if (arrayLength < copy.size()) return {State::kTooShort, arrayLength};
-    env_->GetByteArrayRegion(packageArray_, 0, static_cast<jsize>(copy.size()),
-                             reinterpret_cast<jbyte*>(copy.data()));
-    if (trel::clearPendingException(env_)) return {State::kUnavailable};
-    return {State::kCopied};
+  // Both arrays are read straight into the call's buffers: one copy each, nothing to release.
+  trel::ArrayCopy copyPackage(std::span<uint8_t> copy) override {
+    return copyArray(packageArray_, copy);
   }
-  ByteArgument cplcBytes() override { return obtain(cplcArray_, cplcElements_); }
+  trel::ArrayCopy copyCplc(std::span<uint8_t, trel::kCplcSize> copy) override {
+    return copyArray(cplcArray_, copy);
+  }
 
   bool command(uint32_t index, const char* text, size_t /*length*/) override {
     // One call makes up to 1000 strings: each local reference goes as soon as the list holds it.
     trel::ScopedLocalRef<jstring> string(env_, trel::newStringUtf(env_, text));
     if (string.get() == nullptr) return false;
+    // A String stored into a String[] below its length: the store cannot throw. Whether it did
+    // all the same is asked once, after the last store (commandsStored), not after each one.
     env_->SetObjectArrayElement(list_->get(), static_cast<jsize>(index), string.get());
-    return !trel::clearPendingException(env_);
+    return true;
   }
+  bool commandsStored() override { return !trel::clearPendingException(env_); }
 
   // takeList hands the command list to the caller, to return it to Java.
   jobjectArray takeList() { return list_.has_value() ? list_->release() : nullptr; }
 
  private:
-  ByteArgument obtain(jbyteArray array, std::optional<trel::ScopedByteArrayElements>& elements) {
-    if (array == nullptr) return {ByteArgument::State::kNull};
-    elements.emplace(env_, array);  // released with JNI_ABORT when the call ends
-    if (!elements->obtained()) return {ByteArgument::State::kUnavailable};
-    return {ByteArgument::State::kPresent, elements->bytes()};
+  // copyArray reads the array's first copy.size() bytes into `copy`. The length is checked first:
+  // GetByteArrayRegion throws for a region past the array's end.
+  trel::ArrayCopy copyArray(jbyteArray array, std::span<uint8_t> copy) {
+    using State = trel::ArrayCopy::State;
+    if (array == nullptr) return {State::kNull};
+    const auto arrayLength = static_cast<size_t>(env_->GetArrayLength(array));
+    if (arrayLength < copy.size()) return {State::kTooShort, arrayLength};
+    env_->GetByteArrayRegion(array, 0, static_cast<jsize>(copy.size()),
+                             reinterpret_cast<jbyte*>(copy.data()));
+    if (trel::clearPendingException(env_)) return {State::kUnavailable};
+    return {State::kCopied};
   }
 
   JNIEnv* env_;
   jbyteArray packageArray_;
   jbyteArray cplcArray_;
   std::optional<trel::ScopedLocalRef<jobjectArray>> list_;
-  std::optional<trel::ScopedByteArrayElements> cplcElements_;
 };
 
 }  // namespace
 
 namespace trel {
 
-void forgetCommandListPartsForTesting() {
-  const trel::MutexLock lock(listPartsMaking);
-  listPartsMade.store(nullptr, std::memory_order_release);
-  listParts = {};
+void forgetCommandListTemplateForTesting() {
+  const trel::MutexLock lock(listTemplateMaking);
+  listTemplateMade.store(nullptr, std::memory_order_release);
+  listTemplate = {};
 }
 
 }  // namespace trel

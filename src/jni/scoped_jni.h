@@ -74,42 +74,6 @@ class ScopedUtfChars {
   const char* chars_;
 };
 
-// The elements of a Java byte[], always released with JNI_ABORT: the library never writes into
-// an array it was given. A null array, or elements the VM cannot supply (exception cleared),
-// give an empty bytes().
-class ScopedByteArrayElements {
- public:
-  ScopedByteArrayElements(JNIEnv* env, jbyteArray array)
-      : env_(env),
-        array_(array),
-        elements_(array == nullptr ? nullptr : env->GetByteArrayElements(array, nullptr)),
-        size_(elements_ == nullptr ? 0 : env->GetArrayLength(array)) {
-    if (array_ != nullptr && elements_ == nullptr) clearPendingException(env_);
-  }
-  ScopedByteArrayElements(ScopedByteArrayElements&& other) noexcept
-      : env_(other.env_),
-        array_(other.array_),
-        elements_(std::exchange(other.elements_, nullptr)),
-        size_(std::exchange(other.size_, 0)) {}
-  ScopedByteArrayElements(const ScopedByteArrayElements&) = delete;
-  ScopedByteArrayElements& operator=(const ScopedByteArrayElements&) = delete;
-  ScopedByteArrayElements& operator=(ScopedByteArrayElements&&) = delete;
-  ~ScopedByteArrayElements() {
-    if (elements_ != nullptr) env_->ReleaseByteArrayElements(array_, elements_, JNI_ABORT);
-  }
-
-  bool obtained() const { return elements_ != nullptr; }
-  std::span<const uint8_t> bytes() const {
-    return {reinterpret_cast<const uint8_t*>(elements_), static_cast<size_t>(size_)};
-  }
-
- private:
-  JNIEnv* env_;
-  jbyteArray array_;
-  jbyte* elements_;
-  jsize size_;
-};
-
 // newByteArray makes a zero-filled Java byte[] of `size` bytes; null (exception cleared) when the
 // VM cannot.
 inline jbyteArray newByteArray(JNIEnv* env, jsize size) {

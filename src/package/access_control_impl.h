@@ -13,13 +13,6 @@
 namespace trel {
 namespace detail {
 
-inline bool sameCplc(const ZeroExtended& bytes, uint64_t position, std::span<const uint8_t> cplc) {
-  for (size_t i = 0; i < cplc.size(); ++i) {
-    if (bytes.at(position + i) != cplc[i]) return false;
-  }
-  return true;
-}
-
 // differingCplcFields answers a bit per field of kCplcFields whose bytes at `position` differ
 // from the device's CPLC.
 inline uint32_t differingCplcFields(const ZeroExtended& bytes, uint64_t position,
@@ -42,14 +35,15 @@ inline uint32_t differingCplcFields(const ZeroExtended& bytes, uint64_t position
 template <typename Trace>
 int32_t checkDeviceAccess(const ZeroExtended& bytes, uint64_t valueOffset, uint32_t length,
                           Trace trace) {
-  const HeapBytes copy = allocateZeroedBytes(kCplcSize);
+  // Left uninitialised: a record with storage fills all of it, and one without is refused unread.
+  const HeapBytes copy = allocateBytes(kCplcSize);
   if (copy == nullptr) {
     refuse<Check::kNoCplc, LogLine::kNoCplc>(trace);
     return kAccessDenied;
   }
   std::span<uint8_t, kCplcSize> working(copy.get(), kCplcSize);
   // A record that states no length holds no CPLC; its zeros must not stand in for the device's.
-  const CplcRecordState record = readCplcRecord(&working);
+  const CplcRecordState record = copyCplcRecord(working);
   if (!record.hasStorage || record.length < 1) {
     refuse<Check::kNoCplc, LogLine::kNoCplc>(trace);
     return kAccessDenied;
@@ -88,7 +82,7 @@ int32_t checkDeviceAccess(const ZeroExtended& bytes, uint64_t valueOffset, uint3
       return kAccessMalformed;
     }
     const uint64_t cplcAt = valueOffset + entry + kAccessCplcOffset;
-    if (detail::sameCplc(bytes, cplcAt, working)) {
+    if (bytes.equals(cplcAt, working)) {
       report(AccessEntryOutcome::kMatched, kAccessEntrySize);
       return kAccessAllowed;
     }

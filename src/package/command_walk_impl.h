@@ -97,6 +97,7 @@ template <typename Trace>
 WalkResult checkLimits(std::span<const uint8_t> held, const ZeroExtended& view, uint64_t end,
                        CommandPlan& plan, Trace trace) {
   uint32_t count = 0;
+  uint32_t longest = 0;  // kept here, not in the plan, so that it stays in a register
   for (uint64_t offset = 0; offset < end; ++count) {
     const CommandElement element = decodeHeld(held, view, offset);
     trace.command(view, count, offset, element);
@@ -109,10 +110,11 @@ WalkResult checkLimits(std::span<const uint8_t> held, const ZeroExtended& view, 
       }
       plan.start[count] = element.valueStart;
       plan.length[count] = static_cast<uint16_t>(element.valueLength);
-      plan.longest = std::max(plan.longest, element.valueLength);
+      longest = std::max(longest, element.valueLength);
     }
     offset += element.size;
   }
+  plan.longest = longest;
   if (count > kMaxCommands) return {.status = WalkStatus::kTooManyCommands, .count = count};
   return {.status = WalkStatus::kDone, .count = count};
 }

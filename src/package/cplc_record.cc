@@ -39,26 +39,31 @@ void install(uint8_t* storage, int32_t length) {
 }  // namespace
 
 bool replaceCplcRecord(std::span<const uint8_t> bytes, int32_t length) {
-  // The storage has the length given, never less than 42 bytes, though only 42 are ever filled.
-  // calloc leaves the zero pages of a large length untouched until someone reads them.
+  // The storage has the length given, never less than 42 bytes, though only 42 are ever filled;
+  // the rest is zero. Storage the copy fills whole (the usual 42 bytes of a 42-byte record) needs
+  // no zeroing first; calloc leaves the zero pages of a large length untouched until read.
   const size_t size = static_cast<size_t>(std::max<int64_t>(length, kCplcSize));
-  auto* storage = static_cast<uint8_t*>(std::calloc(size, 1));
   const size_t kept = std::min<size_t>(bytes.size(), kCplcSize);
+  auto* storage = static_cast<uint8_t*>(kept == size ? std::malloc(size) : std::calloc(size, 1));
   if (storage != nullptr && kept != 0) std::memcpy(storage, bytes.data(), kept);
   install(storage, length);
   return storage != nullptr;
 }
 
-CplcRecordState readCplcRecord(std::span<uint8_t, kCplcSize>* copy) {
+CplcRecordState cplcRecordState() {
   MutexLock hold(recordLock);
-  const CplcRecordState state{nativeCPLCLen, nativeCPLC != nullptr};
-  if (copy != nullptr && nativeCPLC != nullptr) {
+  return {nativeCPLCLen, nativeCPLC != nullptr};
+}
+
+CplcRecordState copyCplcRecord(std::span<uint8_t, kCplcSize> copy) {
+  MutexLock hold(recordLock);
+  if (nativeCPLC != nullptr) {
     // nativeCPLCLen is all that is known of storage a C caller installed: never read past it.
     const size_t kept = static_cast<size_t>(std::clamp<int32_t>(nativeCPLCLen, 0, kCplcSize));
-    std::memcpy(copy->data(), nativeCPLC, kept);
-    std::fill(copy->begin() + static_cast<std::ptrdiff_t>(kept), copy->end(), uint8_t{0});
+    std::memcpy(copy.data(), nativeCPLC, kept);
+    std::fill(copy.begin() + static_cast<std::ptrdiff_t>(kept), copy.end(), uint8_t{0});
   }
-  return state;
+  return {nativeCPLCLen, nativeCPLC != nullptr};
 }
 
 void resetCplcRecordForTesting(int32_t length) { install(nullptr, length); }

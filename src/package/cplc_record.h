@@ -28,10 +28,13 @@ struct CplcRecordState {
   bool hasStorage;  // nativeCPLC is not null
 };
 
-// readCplcRecord reads the record under the lock. When `copy` is given and the record has storage,
-// it receives the record's CPLC: the first min(nativeCPLCLen, 42) bytes of the storage (none for
-// a length below 1), then zeros. Without storage `copy` is left as it is.
-CplcRecordState readCplcRecord(std::span<uint8_t, kCplcSize>* copy = nullptr);
+// cplcRecordState reads the record's length and whether it has storage, under the lock.
+CplcRecordState cplcRecordState();
+
+// copyCplcRecord reads the record under the lock, as cplcRecordState does, and in the same hold
+// copies its CPLC into `copy` when it has storage: the first min(nativeCPLCLen, 42) bytes of the
+// storage (none for a length below 1), then zeros. Without storage `copy` is left as it is.
+CplcRecordState copyCplcRecord(std::span<uint8_t, kCplcSize> copy);
 
 // resetCplcRecordForTesting is for tests only; the library never calls it, and like every name
 // without TREL_API it is hidden, never exported. Under the same lock, it releases the storage the

@@ -17,6 +17,7 @@
 #include <initializer_list>
 #include <span>
 #include <string_view>
+#include <type_traits>
 
 #include "base/cplc_size.h"
 #include "base/log.h"
@@ -385,14 +386,50 @@ constexpr const LogLineEntry& logLineEntry(LogLine line) {
 // logLineRole answers the part `line` plays in a call.
 constexpr LineRole logLineRole(LogLine line) { return logLineEntry(line).role; }
 
+namespace detail {
+
+// The shapes of a catalogue format that the log prints without a formatted print (log.h): no
+// conversion at all, or a text without conversions and then one decimal conversion, %d or %u.
+constexpr bool withoutConversion(std::string_view format) {
+  return format.find('%') == std::string_view::npos;
+}
+constexpr char trailingDecimal(std::string_view format) {
+  if (format.size() < 2 || format[format.size() - 2] != '%') return 0;
+  const char conversion = format.back();
+  if (conversion != 'd' && conversion != 'u') return 0;
+  return withoutConversion(format.substr(0, format.size() - 2)) ? conversion : 0;
+}
+
+// logDecimal logs `text` and `number` for a trailing `conversion`, whose argument must have the
+// type the conversion takes after the usual promotion (as the compiler checks a formatted print).
+template <char conversion, typename Number>
+inline void logDecimal(int priority, std::string_view text, Number number) {
+  static_assert(
+      std::is_same_v<decltype(+number), std::conditional_t<conversion == 'd', int, unsigned>>,
+      "%d takes an int, %u an unsigned int");
+  logTextAndNumber(priority, text, +number);
+}
+
+}  // namespace detail
+
 // printLogLine prints one line of the catalogue with `arguments`, exactly as logInfo or logError
-// print its format.
+// print its format: a line without a conversion as it stands, a line of a text and a trailing %d
+// or %u as the text and the number (each argument of the promoted type the conversion takes, as
+// the compiler checks it for a formatted print), any other line through the formatted print.
 template <LogLine line, typename... Arguments>
 inline void printLogLine(Arguments... arguments) {
-  if constexpr (LogFormat<line>::priority == kLogPriorityInfo) {
+  constexpr int priority = LogFormat<line>::priority;
+  constexpr std::string_view format(LogFormat<line>::format);
+  static_assert(format.size() + 20 < kMaxLogLine, "every line of the catalogue is printed whole");
+  static_assert(priority == kLogPriorityInfo || priority == kLogPriorityError);
+  if constexpr (sizeof...(Arguments) == 0 && detail::withoutConversion(format)) {
+    logText(priority, LogFormat<line>::format);
+  } else if constexpr (sizeof...(Arguments) == 1 && detail::trailingDecimal(format) != 0) {
+    detail::logDecimal<detail::trailingDecimal(format)>(
+        priority, format.substr(0, format.size() - 2), arguments...);
+  } else if constexpr (priority == kLogPriorityInfo) {
     logInfo(LogFormat<line>::format, arguments...);
   } else {
-    static_assert(LogFormat<line>::priority == kLogPriorityError);
     logError(LogFormat<line>::format, arguments...);
   }
 }

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <span>
 
+#include "base/cplc_size.h"
 #include "base/status.h"
 #include "package/command_walk.h"
 #include "package/format.h"
@@ -15,62 +16,50 @@
 
 namespace trel {
 
-// ByteArgument: what the caller could supply for one byte[] argument.
-struct ByteArgument {
+// ArrayCopy: what the caller could copy out of one byte[] argument into a buffer of the call.
+struct ArrayCopy {
   enum class State {
-    kPresent,      // `bytes` holds the whole array
+    kCopied,       // the buffer holds the array's first bytes
     kNull,         // no array was passed
     kUnavailable,  // an array was passed but its bytes could not be obtained
-  };
-  State state;
-  std::span<const uint8_t> bytes = {};  // empty unless kPresent
-};
-
-// PackageCopied: what the caller could put into the call's copy of the package array.
-struct PackageCopied {
-  enum class State {
-    kCopied,       // the copy holds the array's first bytes
-    kNull,         // no array was passed
-    kUnavailable,  // an array was passed but its bytes could not be obtained
-    kTooShort,     // the array has fewer bytes than the copy; nothing was copied
+    kTooShort,     // the array has fewer bytes than the buffer; nothing was copied
   };
   State state;
   size_t arrayLength = 0;  // kTooShort: the array's length
 };
 
+// copyFromBytes is copyPackage or copyCplc for a caller that holds the array's bytes: the first
+// copy.size() of them, or kTooShort.
+inline ArrayCopy copyFromBytes(std::span<const uint8_t> array, std::span<uint8_t> copy) {
+  if (array.size() < copy.size()) return {ArrayCopy::State::kTooShort, array.size()};
+  std::memcpy(copy.data(), array.data(), copy.size());
+  return {ArrayCopy::State::kCopied};
+}
+
 // PackageCall: the caller's side of one call. The pipeline asks for each piece when its step
 // comes, at most once, and stores the command texts through CommandVisitor::command (entry
-// `index` of the list; false when the text cannot be stored). Every function has a body here, as
-// in CommandVisitor (command_walk.h): the defaults are those of a caller that has nothing to give.
+// `index` of the list; false when the text cannot be stored). Each array is copied into a buffer
+// of the call, the same way for both, and neither copy writes a byte into its buffer unless it
+// answers kCopied. Every function has a body here, as in CommandVisitor (command_walk.h): the
+// defaults are those of a caller that has nothing to give.
 class PackageCall : public CommandVisitor {
  public:
   // makeCommandList creates the list of kCommandListSize entries, all "". False: no list.
   virtual bool makeCommandList() { return false; }
-  // copyPackage fills `copy` with the first copy.size() bytes of the package array, and writes
-  // nothing into it unless it answers kCopied. The default takes them from packageBytes(); a
-  // caller that can read its array straight into the copy overrides it.
-  virtual PackageCopied copyPackage(std::span<uint8_t> copy) {
-    const ByteArgument package = packageBytes();
-    switch (package.state) {
-      case ByteArgument::State::kNull:
-        return {PackageCopied::State::kNull};
-      case ByteArgument::State::kUnavailable:
-        return {PackageCopied::State::kUnavailable};
-      case ByteArgument::State::kPresent:
-        break;
-    }
-    if (package.bytes.size() < copy.size()) {
-      return {PackageCopied::State::kTooShort, package.bytes.size()};
-    }
-    std::memcpy(copy.data(), package.bytes.data(), copy.size());
-    return {PackageCopied::State::kCopied};
+  // copyPackage fills `copy` with the first copy.size() bytes of the package array.
+  virtual ArrayCopy copyPackage(std::span<uint8_t> /*copy*/) {
+    return {ArrayCopy::State::kUnavailable};
   }
-  // packageBytes answers the package array (for the default copyPackage). The bytes must stay
-  // valid until the call ends.
-  virtual ByteArgument packageBytes() { return {ByteArgument::State::kUnavailable}; }
-  // cplcBytes answers the CPLC array; asked only when cplcLength is 1 or more. The bytes must
-  // stay valid until the call ends.
-  virtual ByteArgument cplcBytes() { return {ByteArgument::State::kUnavailable}; }
+  // copyCplc fills `copy` with the first kCplcSize bytes of the CPLC array; asked only when
+  // cplcLength is 1 or more.
+  virtual ArrayCopy copyCplc(std::span<uint8_t, kCplcSize> /*copy*/) {
+    return {ArrayCopy::State::kUnavailable};
+  }
+  // commandsStored answers, once the walk has handed over its last text (and only if it handed
+  // over any), whether every text `command` accepted is in the list: for a caller that checks its
+  // stores once, after the last, instead of after each. False refuses the call as a failed store
+  // of the last command.
+  virtual bool commandsStored() { return true; }
 
  protected:
   ~PackageCall() = default;

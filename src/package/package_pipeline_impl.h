@@ -3,6 +3,7 @@
 #ifndef TREL_SRC_PACKAGE_PACKAGE_PIPELINE_IMPL_H_
 #define TREL_SRC_PACKAGE_PACKAGE_PIPELINE_IMPL_H_
 
+#include <array>
 #include <cstdint>
 #include <span>
 
@@ -47,17 +48,17 @@ class PackageCopy {
 template <typename Trace>
 bool copyPackage(PackageCall& call, PackageCopy& copy, int32_t packageLength, Trace trace) {
   copy.handedOver();
-  const PackageCopied copied = call.copyPackage(copy.bytes());
+  const ArrayCopy copied = call.copyPackage(copy.bytes());
   switch (copied.state) {
-    case PackageCopied::State::kCopied:
+    case ArrayCopy::State::kCopied:
       return true;
-    case PackageCopied::State::kNull:
+    case ArrayCopy::State::kNull:
       refuse<Check::kPackageArray, LogLine::kPackageNull>(trace);
       return false;
-    case PackageCopied::State::kUnavailable:
+    case ArrayCopy::State::kUnavailable:
       refuse<Check::kPackageArray, LogLine::kPackageUnavailable>(trace);
       return false;
-    case PackageCopied::State::kTooShort:
+    case ArrayCopy::State::kTooShort:
       refuse<Check::kPackageArray, LogLine::kPackageTooShort>(trace, copied.arrayLength,
                                                               packageLength);
       return false;
@@ -69,23 +70,24 @@ bool copyPackage(PackageCall& call, PackageCopy& copy, int32_t packageLength, Tr
 // cannot be read whole (a null array, bytes the VM cannot supply, fewer bytes) leaves the record
 // as it was: a stand-in of zeros must never become the device's identity.
 template <typename Trace>
-void captureCplc(const ByteArgument& cplc, int32_t cplcLength, Trace trace) {
-  switch (cplc.state) {
-    case ByteArgument::State::kNull:
+void captureCplc(PackageCall& call, int32_t cplcLength, Trace trace) {
+  std::array<uint8_t, kCplcSize> cplc;  // written by copyCplc before it is read
+  const ArrayCopy copied = call.copyCplc(cplc);
+  switch (copied.state) {
+    case ArrayCopy::State::kCopied:
+      break;
+    case ArrayCopy::State::kNull:
       logLine<LogLine::kCplcNull>(trace);
       return;
-    case ByteArgument::State::kUnavailable:
+    case ArrayCopy::State::kUnavailable:
       logLine<LogLine::kCplcUnavailable>(trace);
       return;
-    case ByteArgument::State::kPresent:
-      if (cplc.bytes.size() < static_cast<size_t>(kCplcSize)) {
-        logLine<LogLine::kCplcTooShort>(trace, cplc.bytes.size());
-        return;
-      }
-      break;
+    case ArrayCopy::State::kTooShort:
+      logLine<LogLine::kCplcTooShort>(trace, copied.arrayLength);
+      return;
   }
   // A record without storage (no memory) is what access control then refuses; nothing to add.
-  replaceCplcRecord(cplc.bytes, cplcLength);
+  replaceCplcRecord(cplc, cplcLength);
 }
 
 // Walks the script stream into the command list.
@@ -95,6 +97,10 @@ int32_t storeCommands(PackageCall& call, std::span<const uint8_t> held, int32_t 
   const WalkResult walk = walkStream(held, static_cast<uint32_t>(streamLength), call, trace);
   switch (walk.status) {
     case WalkStatus::kDone:
+      if (walk.count != 0 && !call.commandsStored()) {
+        refuse<Check::kCommandStore, LogLine::kCommandStoreFailed>(trace, walk.count - 1);
+        return kResultNok;
+      }
       return kCcmOk;
     case WalkStatus::kValueTooLong:
       refuse<Check::kCommandTooLong, LogLine::kCommandTooLong>(trace, walk.index, walk.valueLength);
@@ -126,7 +132,7 @@ template <typename Trace>
   if (!copyPackage(call, copy, packageLength, trace)) return kResultNok;
 
   logLine<LogLine::kStart>(trace);
-  if (cplcLength >= 1) captureCplc(call.cplcBytes(), cplcLength, trace);
+  if (cplcLength >= 1) captureCplc(call, cplcLength, trace);
 
   // The core reads the body where it lies in the copy and says where the stream is; the walk
   // reads it there. Moving the stream to the body's start and clearing the rest, as _handleCCM

@@ -84,7 +84,7 @@ int32_t locateScripts(uint32_t version, const ZeroExtended& area, uint32_t lengt
 
   const BERTLVParseResult& access = meta.entry[CCM_META_ACCESS];
   if (access.length != 0) {
-    if (readCplcRecord().length < 1) {
+    if (cplcRecordState().length < 1) {
       refuse<Check::kNoCplc, LogLine::kCplcError>(trace);
       return fail(kCcmAccessDenied, trace);
     }

@@ -4,6 +4,9 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <climits>
+#include <cstdint>
+#include <cstdio>
 #include <string>
 
 #include "trel_host/captured_log.h"
@@ -57,6 +60,20 @@ TEST(LogTest, ConstantTextsComeOutAsThePrintMakesThem) {
 #pragma GCC diagnostic pop
   EXPECT_THAT(capturedLog(), ElementsAre(info("LCCM SWP"), error("100% sure"), info(""),
                                          info(longest), info(std::string(1023, 'z'))));
+}
+
+// The number after a text: every int and unsigned value a line can carry, and the 64-bit ends,
+// as the formatted print writes them.
+TEST(LogTest, TextAndNumberComeOutAsThePrintMakesThem) {
+  const int64_t numbers[] = {0,         7,          -7,        10,        -10,    INT32_MIN,
+                             INT32_MAX, UINT32_MAX, INT64_MIN, INT64_MAX, 1000000};
+  for (const int64_t number : numbers) {
+    trelHostLogClear();
+    trel::logTextAndNumber(6, "end: ", number);
+    char expected[64];
+    std::snprintf(expected, sizeof expected, "end: %lld", static_cast<long long>(number));
+    EXPECT_THAT(capturedLog(), ElementsAre(error(expected))) << number;
+  }
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 
 #include <array>
 #include <cstdint>
+#include <vector>
 
 namespace trel {
 namespace {
@@ -22,6 +23,29 @@ TEST(ZeroExtendedTest, PositionsAtOrPastTheEndReadZero) {
   out.fill(0xEE);
   view.copyOut(2, out);
   EXPECT_EQ(out, (std::array<uint8_t, 4>{0xC3, 0, 0, 0}));
+}
+
+TEST(ZeroExtendedTest, EqualsComparesWithTheZerosPastTheEnd) {
+  const ZeroExtended view(kBytes);
+  struct Case {
+    const char* why;
+    uint64_t position;
+    std::vector<uint8_t> bytes;
+    bool equal;
+  };
+  const Case cases[] = {
+      {"all inside", 0, {0xA1, 0xB2, 0xC3}, true},
+      {"inside, one byte differs", 0, {0xA1, 0xB3, 0xC3}, false},
+      {"running past the end into zeros", 2, {0xC3, 0, 0, 0}, true},
+      {"past the end, a byte that is not zero", 2, {0xC3, 0, 1}, false},
+      {"wholly past the end", 3, {0, 0}, true},
+      {"wholly past the end, not zero", 0x100000000, {0, 0xA1}, false},
+      {"nothing to compare", 1, {}, true},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(view.equals(c.position, c.bytes), c.equal) << c.why;
+  }
+  EXPECT_TRUE(ZeroExtended(nullptr, 10).equals(0, std::vector<uint8_t>{0, 0}));
 }
 
 TEST(ZeroExtendedTest, ANullViewIsEmpty) {

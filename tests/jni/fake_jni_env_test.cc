@@ -18,6 +18,20 @@ struct Case {
   const char* fault;  // a part of the failure message; nullptr: the check passes
 };
 
+// A clone of a String[1] made through the fake, as the entry clones its template; every other
+// local reference made on the way is deleted.
+jobject cloneOfAList(JNIEnv* env) {
+  const jclass stringClass = env->FindClass("java/lang/String");
+  const jclass objectClass = env->FindClass("java/lang/Object");
+  const jmethodID clone = env->GetMethodID(objectClass, "clone", "()Ljava/lang/Object;");
+  const jobjectArray list = env->NewObjectArray(1, stringClass, nullptr);
+  const jobject copy = env->CallObjectMethod(list, clone);
+  for (const jobject made : {jobject{stringClass}, jobject{objectClass}, jobject{list}}) {
+    env->DeleteLocalRef(made);
+  }
+  return copy;
+}
+
 TEST(FakeJniTest, NothingLeftBehindSeesEachLeftover) {
   const Case cases[] = {
       {"a returned string and nothing else",
@@ -47,6 +61,21 @@ TEST(FakeJniTest, NothingLeftBehindSeesEachLeftover) {
          return nullptr;
        },
        "1 calls made while an exception was pending"},
+      {"a clone checked for an exception before the next call",
+       [](FakeJni&, JNIEnv* env) -> jobject {
+         const jobject copy = cloneOfAList(env);
+         env->ExceptionCheck();
+         env->DeleteLocalRef(env->NewStringUTF("next"));
+         return copy;
+       },
+       nullptr},
+      {"a call made after a call into Java without an exception check",
+       [](FakeJni&, JNIEnv* env) -> jobject {
+         const jobject copy = cloneOfAList(env);
+         env->DeleteLocalRef(env->NewStringUTF("next"));
+         return copy;
+       },
+       "1 calls made after a call into Java without checking for an exception"},
       {"a misuse: deleting a reference the caller owns",
        [](FakeJni& fake, JNIEnv* env) -> jobject {
          env->DeleteLocalRef(fake.string("argument"));

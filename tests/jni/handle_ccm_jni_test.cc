@@ -39,7 +39,7 @@ class HandleCcmJniTest : public ::testing::Test {
  protected:
   void SetUp() override {
     trel::resetCplcRecordForTesting();
-    trel::forgetCommandListPartsForTesting();
+    trel::forgetCommandListTemplateForTesting();
     trelHostLogClear();
   }
 
@@ -74,12 +74,13 @@ TEST_F(HandleCcmJniTest, AThousandCommandsNeverHoldMoreThanAFewReferences) {
   ASSERT_NE(list, nullptr);
   EXPECT_EQ(fake.textsOf(list)[999], "E7");
   EXPECT_TRUE(fake.nothingLeftBehind({list}));
-  // The class and "" while they are made, then the list and one command string at a time.
-  EXPECT_LE(fake.peakLocals(), 2u);
+  // The two classes, "" and the template while the template is made; then the list and one
+  // command string at a time.
+  EXPECT_LE(fake.peakLocals(), 4u);
 }
 
-TEST_F(HandleCcmJniTest, TheStringClassAndTheEmptyStringAreMadeOnceAndKept) {
-  // No empty command: the only "" made is the list's.
+TEST_F(HandleCcmJniTest, TheTemplateIsMadeOnceAndEveryCallGetsAListOfItsOwn) {
+  // No empty command: the only "" made is the template's.
   const Bytes package = encodePackage(Body().withScripts(commandStream({{0xA1}, {0xB2}})));
   for (int call = 0; call < 3; ++call) {
     const jobjectArray list = handle(package);
@@ -87,35 +88,58 @@ TEST_F(HandleCcmJniTest, TheStringClassAndTheEmptyStringAreMadeOnceAndKept) {
     EXPECT_EQ(fake.textsOf(list)[1], "B2");
     EXPECT_EQ(fake.textsOf(list)[999], "");
     EXPECT_TRUE(fake.nothingLeftBehind({list}));
+    // The caller writes into its list; the next call's list must not show it.
+    const jstring mine = fake.env()->NewStringUTF("mine");
+    fake.env()->SetObjectArrayElement(list, 999, mine);
+    fake.env()->DeleteLocalRef(mine);
     fake.env()->DeleteLocalRef(list);
   }
-  EXPECT_EQ(fake.findClassCalls(), 1);
+  EXPECT_EQ(fake.findClassCalls(), 2) << "java/lang/String and java/lang/Object, once";
+  EXPECT_EQ(fake.newObjectArrayCalls(), 1) << "the template";
+  EXPECT_EQ(fake.cloneCalls(), 3) << "one clone a call";
   EXPECT_EQ(std::count(fake.newStringTexts().begin(), fake.newStringTexts().end(), ""), 1);
-  EXPECT_EQ(fake.globalRefs(), 2u) << "the class and the string, kept";
+  EXPECT_EQ(fake.globalRefs(), 1u) << "the template, kept";
 }
 
-TEST_F(HandleCcmJniTest, ACallThatCannotMakeThePartsKeepsNothingAndTheNextTriesAgain) {
-  for (const bool classFails : {true, false}) {
-    SCOPED_TRACE(classFails ? "FindClass fails" : "NewGlobalRef fails");
+TEST_F(HandleCcmJniTest, ACallThatCannotMakeItsListKeepsNothingNewAndTheNextTriesAgain) {
+  struct Case {
+    const char* why;
+    bool FakeJni::*fails;
+    int newObjectArrayCalls;  // after the failed call and the one that succeeds
+    size_t keptAfterFailure;  // global references held after the failed call
+  };
+  const Case cases[] = {
+      {"FindClass fails", &FakeJni::failFindClass, 1, 0},
+      {"GetMethodID fails", &FakeJni::failGetMethodId, 1, 0},
+      {"NewObjectArray fails", &FakeJni::failNewObjectArray, 2, 0},
+      {"NewGlobalRef fails", &FakeJni::failNewGlobalRef, 2, 0},
+      {"the clone fails: the template made stays", &FakeJni::failClone, 1, 1},
+  };
+  const Bytes package = threeCommands();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.why);
     FakeJni f;
-    trel::forgetCommandListPartsForTesting();
-    (classFails ? f.failFindClass : f.failNewGlobalRef) = true;
-    const Bytes package = threeCommands();
+    trel::forgetCommandListTemplateForTesting();
+    trelHostLogClear();
     const auto call = [&] {
       return Java_com_trel_android_agent_JniUtils_handleCCM(
           f.env(), nullptr, f.byteArray(package), static_cast<jint>(package.size()), nullptr, 0);
     };
+    f.*c.fails = true;
     EXPECT_EQ(call(), nullptr);
     EXPECT_TRUE(f.nothingLeftBehind());
-    EXPECT_EQ(f.globalRefs(), 0u);
-    f.failFindClass = f.failNewGlobalRef = false;
+    EXPECT_EQ(f.globalRefs(), c.keptAfterFailure);
+    EXPECT_THAT(capturedLog(),
+                ::testing::ElementsAre(error("LCCM allocation failed"), info("JNI, LCCM end: -1")));
+    f.*c.fails = false;
     const jobjectArray list = call();
     ASSERT_NE(list, nullptr);
     EXPECT_EQ(f.textsOf(list)[0], "A1");
-    EXPECT_EQ(f.findClassCalls(), 2);
-    EXPECT_EQ(f.globalRefs(), 2u);
+    EXPECT_TRUE(f.nothingLeftBehind({list}));
+    EXPECT_EQ(f.globalRefs(), 1u);
+    EXPECT_EQ(f.newObjectArrayCalls(), c.newObjectArrayCalls);
   }
-  trel::forgetCommandListPartsForTesting();
+  trel::forgetCommandListTemplateForTesting();
 }
 
 TEST_F(HandleCcmJniTest, JniFailuresGiveNullWithTheExceptionCleared) {
@@ -124,26 +148,24 @@ TEST_F(HandleCcmJniTest, JniFailuresGiveNullWithTheExceptionCleared) {
     void (*arrange)(FakeJni&);
     std::vector<trel::host::LogLine> lastLines;
   };
+  // The NewStringUTF calls: the template's "", then one per command: "A1", "", "B2B3".
   const Case cases[] = {
-      {"FindClass fails",
-       [](FakeJni& f) { f.failFindClass = true; },
-       {error("LCCM allocation failed"), info("JNI, LCCM end: -1")}},
-      {"the shared empty string cannot be made",
+      {"the template's empty string cannot be made",
        [](FakeJni& f) { f.failNewStringUtfCall = 1; },
-       {error("LCCM allocation failed"), info("JNI, LCCM end: -1")}},
-      {"NewObjectArray fails",
-       [](FakeJni& f) { f.failNewObjectArray = true; },
        {error("LCCM allocation failed"), info("JNI, LCCM end: -1")}},
       {"the third command's string cannot be made",
        [](FakeJni& f) { f.failNewStringUtfCall = 4; },
        {info("LCCM SWP"), error("LCCM command store failed : 2"), info("JNI, LCCM end: -1")}},
-      {"storing the second command throws",
-       [](FakeJni& f) { f.failSetElementIndex = 1; },
-       {info("LCCM SWP"), error("LCCM command store failed : 1"), info("JNI, LCCM end: -1")}},
+      // A store is checked once, after the last: a VM never throws from storing a String into a
+      // String[] below its length, so only the last store is made to throw here (the fake would
+      // count the calls that follow one that threw).
+      {"storing the last command throws",
+       [](FakeJni& f) { f.failSetElementIndex = 2; },
+       {info("LCCM SWP"), error("LCCM command store failed : 2"), info("JNI, LCCM end: -1")}},
   };
   for (const Case& c : cases) {
     FakeJni f;  // a fresh fake for each case
-    trel::forgetCommandListPartsForTesting();
+    trel::forgetCommandListTemplateForTesting();
     trelHostLogClear();
     c.arrange(f);
     const Bytes package = threeCommands();
@@ -167,7 +189,7 @@ TEST_F(HandleCcmJniTest, ArraysTheVmCannotServeAreNeverRead) {
     bool failPackage = false;  // the package's elements cannot be obtained
     bool failCplc = false;     // a 42-byte CPLC array whose elements cannot be obtained
     bool listed = false;       // handleCCM answers the command list
-    size_t asked = 0;          // arrays GetByteArrayElements is asked for
+    size_t asked = 0;          // arrays GetByteArrayRegion is asked for
     std::vector<trel::host::LogLine> log = {};  // the whole log; not checked when empty
     bool emptyRecord = false;                   // the record stays empty: null and 0
   };
@@ -187,7 +209,7 @@ TEST_F(HandleCcmJniTest, ArraysTheVmCannotServeAreNeverRead) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.why);
     FakeJni f;  // a fresh fake for each case
-    trel::forgetCommandListPartsForTesting();
+    trel::forgetCommandListTemplateForTesting();
     trel::resetCplcRecordForTesting();
     trelHostLogClear();
     const Bytes package = threeCommands();

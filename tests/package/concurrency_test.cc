@@ -120,7 +120,7 @@ TEST(PipelineConcurrencyTest, ParallelCallsEachGetTheirOwnAnswerFromAWholeRecord
       while (callsRunning.load() > 0) {
         std::array<uint8_t, 42> copy{};
         std::span<uint8_t, 42> target(copy);
-        if (!whole(trel::readCplcRecord(&target), copy)) ++partRecords;
+        if (!whole(trel::copyCplcRecord(target), copy)) ++partRecords;
       }
     });
   }
@@ -130,7 +130,7 @@ TEST(PipelineConcurrencyTest, ParallelCallsEachGetTheirOwnAnswerFromAWholeRecord
   EXPECT_EQ(partRecords.load(), 0);
   std::array<uint8_t, 42> copy{};
   std::span<uint8_t, 42> target(copy);
-  const trel::CplcRecordState state = trel::readCplcRecord(&target);
+  const trel::CplcRecordState state = trel::copyCplcRecord(target);
   EXPECT_TRUE(whole(state, copy)) << "length " << state.length;
 }
 

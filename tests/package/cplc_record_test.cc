@@ -24,7 +24,7 @@ TEST(CplcRecordDeathTest, StartsAsNullAndZero) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   EXPECT_EXIT(
       {
-        const trel::CplcRecordState state = trel::readCplcRecord();
+        const trel::CplcRecordState state = trel::cplcRecordState();
         std::fprintf(stderr, "nativeCPLC %s, nativeCPLCLen %d, storage %s, length %d\n",
                      nativeCPLC == nullptr ? "null" : "set", nativeCPLCLen,
                      state.hasStorage ? "yes" : "no", state.length);
@@ -64,7 +64,7 @@ TEST(CplcRecordTest, ReadCopiesExactly42Bytes) {
   std::array<uint8_t, 44> copy{};
   copy.fill(0xEE);
   std::span<uint8_t, 42> target(copy.data(), 42);
-  const trel::CplcRecordState state = trel::readCplcRecord(&target);
+  const trel::CplcRecordState state = trel::copyCplcRecord(target);
   EXPECT_TRUE(state.hasStorage);
   EXPECT_EQ(state.length, 42);
   EXPECT_TRUE(std::equal(given.begin(), given.end(), copy.begin()));
@@ -97,7 +97,7 @@ TEST(CplcRecordTest, ReadTakesTheFirstLengthBytesAtMost42AndZerosTheRest) {
     std::array<uint8_t, 42> copy{};
     copy.fill(0xEE);
     std::span<uint8_t, 42> target(copy);
-    const trel::CplcRecordState state = trel::readCplcRecord(&target);
+    const trel::CplcRecordState state = trel::copyCplcRecord(target);
     EXPECT_TRUE(state.hasStorage) << c.why;
     EXPECT_EQ(state.length, c.length) << c.why;
     for (size_t i = 0; i < 42; ++i) {
@@ -114,7 +114,7 @@ TEST(CplcRecordTest, StorageInstalledByACallerIsNeverReleased) {
   nativeCPLCLen = 42;
   std::array<uint8_t, 42> copy{};
   std::span<uint8_t, 42> target(copy);
-  EXPECT_TRUE(trel::readCplcRecord(&target).hasStorage);
+  EXPECT_TRUE(trel::copyCplcRecord(target).hasStorage);
   EXPECT_EQ(copy[0], 7);
 
   ASSERT_TRUE(trel::replaceCplcRecord(sequence(42, 0x10), 42));

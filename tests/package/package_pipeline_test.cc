@@ -62,7 +62,7 @@ struct Record {
 Record record() {
   std::array<uint8_t, 42> copy{};
   std::span<uint8_t, 42> target(copy);
-  const trel::CplcRecordState state = trel::readCplcRecord(&target);
+  const trel::CplcRecordState state = trel::copyCplcRecord(target);
   if (!state.hasStorage) return {false, state.length, {}, {}};
   return {true, state.length, Bytes(nativeCPLC, nativeCPLC + 42), Bytes(copy.begin(), copy.end())};
 }
@@ -328,6 +328,25 @@ TEST_F(PackagePipelineTest, AFailedStoreEndsWithMinusOne) {
   EXPECT_EQ(run(call, static_cast<int32_t>(package.size())), -1);
   EXPECT_THAT(tail(3), ElementsAre(info("LCCM SWP"), error("LCCM command store failed : 1"),
                                    info("JNI, LCCM end: -1")));
+  EXPECT_EQ(call.storedAsked, 0) << "a refused store ends the walk; nothing is asked after it";
+}
+
+TEST_F(PackagePipelineTest, AStoreFoundFailedAfterTheLastTextRefusesTheCall) {
+  const Bytes package = encodePackage(Body().withScripts(commandStream({{0x11}, {0x22}, {0x33}})));
+  for (const bool lost : {false, true}) {
+    SCOPED_TRACE(lost ? "the stores were lost" : "every text stored");
+    trelHostLogClear();
+    FakePackageCall call(package);
+    call.storesLost = lost;
+    EXPECT_EQ(run(call, static_cast<int32_t>(package.size())), lost ? -1 : 0);
+    EXPECT_EQ(call.storedAsked, 1) << "asked once, after the last text";
+    if (lost) {
+      EXPECT_THAT(tail(3), ElementsAre(info("LCCM SWP"), error("LCCM command store failed : 2"),
+                                       info("JNI, LCCM end: -1")));
+    } else {
+      EXPECT_THAT(tail(2), ElementsAre(info("LCCM SWP"), info("JNI, LCCM end: 0")));
+    }
+  }
 }
 
 // ---- CPLC capture ---------------------------------------------------------------------------

@@ -74,7 +74,7 @@ inline void processRequest(const CCMRequest* request, uint32_t requestSize, CCMR
   }
   const BERTLVParseResult access = meta.entry[CCM_META_ACCESS];
   if (access.length != 0) {
-    if (readCplcRecord().length < 1) {
+    if (cplcRecordState().length < 1) {
       REF_ERROR("CPLC Error");
       return fail(-119);
     }
@@ -223,20 +223,19 @@ inline int32_t runPackage(PackageCall& call, int32_t packageLength) {
     return -1;
   }
   std::vector<uint8_t> copy(static_cast<size_t>(packageLength), 0);
-  const ByteArgument package = call.packageBytes();
-  if (package.state == ByteArgument::State::kNull) {
+  const ArrayCopy package = call.copyPackage(copy);
+  if (package.state == ArrayCopy::State::kNull) {
     REF_ERROR("LCCM package array is NULL");
     return -1;
   }
-  if (package.state == ByteArgument::State::kUnavailable) {
+  if (package.state == ArrayCopy::State::kUnavailable) {
     REF_ERROR("LCCM package bytes not available");
     return -1;
   }
-  if (package.bytes.size() < copy.size()) {
-    REF_ERROR("LCCM package array too short : %zu, %d", package.bytes.size(), packageLength);
+  if (package.state == ArrayCopy::State::kTooShort) {
+    REF_ERROR("LCCM package array too short : %zu, %d", package.arrayLength, packageLength);
     return -1;
   }
-  std::memcpy(copy.data(), package.bytes.data(), copy.size());
   const uint32_t version = copy[0];
   REF_INFO("***** Start");
   int32_t streamLength = packageLength - 1;

@@ -7,7 +7,9 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <cstdint>
+#include <cstdio>
 #include <optional>
 #include <string>
 #include <vector>
@@ -561,6 +563,38 @@ TEST(FormatCatalogue, EveryLineOnceWithItsPriorityAndEveryEndCodeNamed) {
             "too large: a body of 92152 bytes or more, a scripts element over 92160 bytes, a "
             "command value over 505 bytes or more than 1000 commands");
   EXPECT_EQ(trel::findEndCode(-118)->meaning, "the version byte is not 1F (LCCM v3.1)");
+}
+
+// printLogLine prints a line without a conversion, or with one trailing %d or %u, without the
+// formatted print; each shape must come out as the formatted print makes it.
+TEST(FormatCatalogue, EveryShapeOfLinePrintsAsTheFormattedPrintDoes) {
+  const auto printed = [](const char* format, auto... arguments) {
+    char text[trel::kMaxLogLine];
+    std::snprintf(text, sizeof text, format, arguments...);
+    return std::string(text);
+  };
+  const auto logged = [] {
+    const auto lines = trel::host::capturedLog();
+    trelHostLogClear();
+    return lines.size() == 1 ? lines[0].text : "(" + std::to_string(lines.size()) + " lines)";
+  };
+  trelHostLogClear();
+  trel::printLogLine<LogLine::kSwp>();
+  EXPECT_EQ(logged(), "LCCM SWP");
+  for (const int32_t end : {0, -1, -25, INT32_MIN, INT32_MAX}) {
+    trel::printLogLine<LogLine::kJniEnd>(end);
+    EXPECT_EQ(logged(), printed("JNI, LCCM end: %d", end));
+  }
+  for (const uint32_t version : {0u, 0x1Fu, UINT32_MAX}) {
+    trel::printLogLine<LogLine::kParsingStart>(version);
+    EXPECT_EQ(logged(), printed("Parsing start %u", version));
+  }
+  trel::printLogLine<LogLine::kWrongDeviceInfo>(uint8_t{0xFF});  // promoted to int, as for %d
+  EXPECT_EQ(logged(), "Wrong device info: 255");
+  trel::printLogLine<LogLine::kCommandTooLong>(999u, UINT32_MAX);
+  EXPECT_EQ(logged(), printed("LCCM command too long : index %u, length %u", 999u, UINT32_MAX));
+  trel::printLogLine<LogLine::kWrongData>(0x3F36u);
+  EXPECT_EQ(logged(), "Wrong data: 3F36");
 }
 
 TEST(FormatCatalogue, AnErrorLineNotesRefusesOrPassesOnAndAnInfoLineIsProgressOrABoundary) {

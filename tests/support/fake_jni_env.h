@@ -1,7 +1,7 @@
 // FakeJni: a JNIEnv with just the functions the JNI entries call, for the cases a real virtual
-// machine cannot be made to produce on demand: out of memory on a class, a string, its
-// characters, an array or its elements, or a store into an array that throws. It records what
-// the entry left behind (held characters and array elements, local references, a pending
+// machine cannot be made to produce on demand: out of memory on a class, a method, a string, its
+// characters, an array, its clone or its elements, or a store into an array that throws. It records
+// what the entry left behind (held characters and array elements, local references, a pending
 // exception, calls made while one was pending, misuse of the interface), and nothingLeftBehind()
 // is the one check of all of it.
 #ifndef TREL_TESTS_SUPPORT_FAKE_JNI_ENV_H_
@@ -11,6 +11,7 @@
 #include <jni.h>
 
 #include <algorithm>
+#include <cstdarg>
 #include <cstdint>
 #include <cstring>
 #include <initializer_list>
@@ -27,8 +28,10 @@ class FakeJni {
  public:
   // Knobs: which calls fail as the VM fails them (a null result, an exception pending).
   bool failFindClass = false;
+  bool failGetMethodId = false;
   bool failNewObjectArray = false;
   bool failNewGlobalRef = false;
+  bool failClone = false;  // calling Object.clone throws (OutOfMemoryError)
   bool failNewByteArray = false;
   bool failNewStringUtf = false;        // every NewStringUTF call fails
   int failNewStringUtfCall = 0;         // the n-th NewStringUTF call fails (1-based); 0: none
@@ -43,9 +46,39 @@ class FakeJni {
       FakeJni& fake = of(env).touch();
       ++fake.findClassCalls_;
       if (fake.failFindClass) return fake.raise<jclass>();
-      // The only class the entries need; asking for another is a fault.
-      if (std::strcmp(name, "java/lang/String") != 0) ++fake.misuses_;
+      // The only classes the entries need; asking for another is a fault.
+      if (std::strcmp(name, "java/lang/String") != 0 &&
+          std::strcmp(name, "java/lang/Object") != 0) {
+        ++fake.misuses_;
+      }
       return static_cast<jclass>(fake.local(Kind::kClass, name));
+    };
+    // The only method the entries need is Object.clone; asking for another is a fault.
+    table_.GetMethodID = [](JNIEnv* env, jclass type, const char* name,
+                            const char* signature) -> jmethodID {
+      FakeJni& fake = of(env).touch();
+      if (fake.failGetMethodId) return fake.raise<jmethodID>();
+      if (fake.object(type)->text != "java/lang/Object" || std::strcmp(name, "clone") != 0 ||
+          std::strcmp(signature, "()Ljava/lang/Object;") != 0) {
+        ++fake.misuses_;
+        return nullptr;
+      }
+      return fake.cloneMethod();
+    };
+    // Object.clone of a String[]: a new local array holding the same references.
+    table_.CallObjectMethodV = [](JNIEnv* env, jobject object, jmethodID method,
+                                  va_list) -> jobject {
+      FakeJni& fake = of(env).touch();
+      ++fake.cloneCalls_;
+      fake.checkRequired_ = true;  // a call into Java: the caller must check for an exception
+      if (method != fake.cloneMethod() || fake.object(object)->kind != Kind::kObjectArray) {
+        ++fake.misuses_;
+        return nullptr;
+      }
+      if (fake.failClone) return fake.raise<jobject>();
+      jobject copy = fake.local(Kind::kObjectArray);
+      fake.object(copy)->elements = fake.object(object)->elements;
+      return copy;
     };
     table_.GetStringUTFLength = [](JNIEnv* env, jstring s) -> jsize {
       return static_cast<jsize>(of(env).touch().object(s)->text.size());
@@ -80,6 +113,7 @@ class FakeJni {
     table_.NewObjectArray = [](JNIEnv* env, jsize length, jclass type,
                                jobject init) -> jobjectArray {
       FakeJni& fake = of(env).touch();
+      ++fake.newObjectArrayCalls_;
       if (fake.failNewObjectArray) return fake.raise<jobjectArray>();
       const Object* typeObject = fake.object(type);
       if (typeObject->kind != Kind::kClass || typeObject->text != "java/lang/String") {
@@ -176,6 +210,7 @@ class FakeJni {
       fake.globals_.erase(held);
     };
     table_.ExceptionCheck = [](JNIEnv* env) -> jboolean {
+      of(env).checkRequired_ = false;
       return of(env).pending_ ? JNI_TRUE : JNI_FALSE;
     };
     table_.ExceptionClear = [](JNIEnv* env) { of(env).pending_ = false; };
@@ -215,8 +250,11 @@ class FakeJni {
   const std::vector<jbyteArray>& elementsAsked() const { return elementsAsked_; }
   // Every text given to NewStringUTF, in order.
   const std::vector<std::string>& newStringTexts() const { return newStringTexts_; }
-  // How often FindClass was called, and the global references held now (made and not deleted).
+  // How often FindClass, NewObjectArray and Object.clone were called, and the global references
+  // held now (made and not deleted).
   int findClassCalls() const { return findClassCalls_; }
+  int newObjectArrayCalls() const { return newObjectArrayCalls_; }
+  int cloneCalls() const { return cloneCalls_; }
   size_t globalRefs() const { return globals_.size(); }
   // The most local references the entry held alive at once.
   size_t peakLocals() const { return peakLocals_; }
@@ -224,12 +262,12 @@ class FakeJni {
   bool isLive(jobject reference) const { return liveLocals_.count(reference) != 0; }
 
   // The one check of what an entry left behind, whatever its outcome: no exception pending, no
-  // call made while one was, no misuse of the interface (an unknown class, an array of another
-  // type, storing a reference that is not live, deleting one that is not, releasing characters
-  // not obtained or elements not obtained from that array), no characters or array elements held,
-  // every release with JNI_ABORT, and no local reference alive but the ones it returned (null ones
-  // are skipped), each of which must still be alive. Use:
-  // EXPECT_TRUE(fake.nothingLeftBehind({list})).
+  // call made while one was or after a call into Java before checking for one, no misuse of the
+  // interface (an unknown class, an array of another type, storing a reference that is not live,
+  // deleting one that is not, releasing characters not obtained or elements not obtained from that
+  // array), no characters or array elements held, every release with JNI_ABORT, and no local
+  // reference alive but the ones it returned (null ones are skipped), each of which must still be
+  // alive. Use: EXPECT_TRUE(fake.nothingLeftBehind({list})).
   ::testing::AssertionResult nothingLeftBehind(std::initializer_list<jobject> returned = {}) const {
     std::set<jobject> expected;
     for (jobject reference : returned) {
@@ -240,6 +278,10 @@ class FakeJni {
     if (pending_) fault("an exception is pending");
     if (callsWhilePending_ != 0) {
       fault(std::to_string(callsWhilePending_) + " calls made while an exception was pending");
+    }
+    if (callsUnchecked_ != 0) {
+      fault(std::to_string(callsUnchecked_) +
+            " calls made after a call into Java without checking for an exception");
     }
     if (misuses_ != 0) fault(std::to_string(misuses_) + " misuses of the interface");
     if (!utfCharsHeld_.empty()) {
@@ -273,9 +315,11 @@ class FakeJni {
   // The fake behind an env; the table's first reserved slot is the VM's own to use.
   static FakeJni& of(JNIEnv* env) { return *static_cast<FakeJni*>(env->functions->reserved0); }
 
-  // Every call but the exception and release functions is a fault while an exception is pending.
+  // Every call but the exception and release functions is a fault while an exception is pending,
+  // and after a call into Java until the exception was checked for (as CheckJNI reports it).
   FakeJni& touch() {
     if (pending_) ++callsWhilePending_;
+    if (checkRequired_) ++callsUnchecked_;
     return *this;
   }
   template <typename T>
@@ -294,6 +338,8 @@ class FakeJni {
     return reference;
   }
   Object* object(jobject reference) { return reinterpret_cast<Object*>(reference); }
+  // The ID GetMethodID answers for Object.clone: this fake's own address, opaque to the entries.
+  jmethodID cloneMethod() { return reinterpret_cast<jmethodID>(this); }
 
   JNINativeInterface_ table_{};
   JNIEnv env_{};
@@ -301,6 +347,8 @@ class FakeJni {
   std::set<jobject> liveLocals_;
   std::multiset<jobject> globals_;
   int findClassCalls_ = 0;
+  int newObjectArrayCalls_ = 0;
+  int cloneCalls_ = 0;
   size_t peakLocals_ = 0;
   std::map<jbyte*, jbyteArray> elementsHeld_;  // elements obtained, by the array they came from
   std::vector<jbyteArray> elementsAsked_;
@@ -308,6 +356,8 @@ class FakeJni {
   int utfCharsCalls_ = 0;
   std::set<const char*> utfCharsHeld_;  // characters obtained and not released
   int callsWhilePending_ = 0;
+  bool checkRequired_ = false;  // a call into Java was made and no ExceptionCheck since
+  int callsUnchecked_ = 0;
   int misuses_ = 0;
   int releasedWithoutAbort_ = 0;
   bool pending_ = false;

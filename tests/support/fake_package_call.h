@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <utility>
 #include <vector>
@@ -16,8 +17,6 @@ namespace trel::testing {
 
 class FakePackageCall final : public trel::PackageCall {
  public:
-  using State = trel::ByteArgument::State;
-
   // A package array (nullopt: a null array) and a CPLC array (nullopt: a null array).
   explicit FakePackageCall(std::optional<std::vector<uint8_t>> package,
                            std::optional<std::vector<uint8_t>> cplc = std::nullopt)
@@ -28,11 +27,13 @@ class FakePackageCall final : public trel::PackageCall {
   bool packageUnavailable = false;  // the package array's bytes cannot be obtained
   bool cplcUnavailable = false;     // the CPLC array's bytes cannot be obtained
   int storeFailsAt = -1;            // storing this command's text fails
+  bool storesLost = false;          // commandsStored finds, after the last text, a store failed
 
   // What the pipeline did.
   std::optional<std::vector<std::string>> list;  // the command list, once made
   int packageAsked = 0;
   int cplcAsked = 0;
+  int storedAsked = 0;  // commandsStored
 
   bool makeCommandList() override {
     if (listFails) return false;
@@ -40,14 +41,14 @@ class FakePackageCall final : public trel::PackageCall {
     return true;
   }
 
-  trel::ByteArgument packageBytes() override {
+  trel::ArrayCopy copyPackage(std::span<uint8_t> copy) override {
     ++packageAsked;
-    return argument(package_, packageUnavailable);
+    return copyArray(package_, packageUnavailable, copy);
   }
 
-  trel::ByteArgument cplcBytes() override {
+  trel::ArrayCopy copyCplc(std::span<uint8_t, trel::kCplcSize> copy) override {
     ++cplcAsked;
-    return argument(cplc_, cplcUnavailable);
+    return copyArray(cplc_, cplcUnavailable, copy);
   }
 
   bool command(uint32_t index, const char* text, size_t /*length*/) override {
@@ -56,12 +57,17 @@ class FakePackageCall final : public trel::PackageCall {
     return true;
   }
 
+  bool commandsStored() override {
+    ++storedAsked;
+    return !storesLost;
+  }
+
  private:
-  static trel::ByteArgument argument(const std::optional<std::vector<uint8_t>>& array,
-                                     bool unavailable) {
-    if (!array.has_value()) return {State::kNull};
-    if (unavailable) return {State::kUnavailable};
-    return {State::kPresent, *array};
+  static trel::ArrayCopy copyArray(const std::optional<std::vector<uint8_t>>& array,
+                                   bool unavailable, std::span<uint8_t> copy) {
+    if (!array.has_value()) return {trel::ArrayCopy::State::kNull};
+    if (unavailable) return {trel::ArrayCopy::State::kUnavailable};
+    return trel::copyFromBytes(*array, copy);
   }
 
   std::optional<std::vector<uint8_t>> package_;

@@ -28,8 +28,11 @@ final class BenchSupport {
   /** Renders the command texts of input `which` in advance for floor(); false if it cannot. */
   static native boolean prepareFloor(int which);
 
-  /** The JNI floor: String[1000] from the prepared texts, the rest "". */
+  /** The JNI floor: a clone of a kept String[1000] of "", then the prepared texts (NewStringUTF). */
   static native String[] floor();
+
+  /** The floor with each text made by NewString from UTF-16 characters. */
+  static native String[] floorUtf16();
 
   /** Heap allocations of one handleCCM call on this thread; -1 without the counting platform. */
   static native long countAllocations(
