@@ -45,10 +45,10 @@ struct Element {
   uint32_t tag;
   std::string name;      // in a tree: "outer", "container", "header", "scripts", ...
   std::string longName;  // in a sentence: "outer element", ..., "scripts element", ...
-  int depth;           // 0 for 37 and 38, 1 for 3F50, 2 inside 3F50
-  uint64_t offset;     // first tag byte
-  uint32_t tagWidth;   // 1 or 2
-  uint8_t lengthByte;  // the first length byte L
+  int depth;             // 0 for 37 and 38, 1 for 3F50, 2 inside 3F50
+  uint64_t offset;       // first tag byte
+  uint32_t tagWidth;     // 1 or 2
+  uint8_t lengthByte;    // the first length byte L
   ElementLengthForm form;
   uint32_t headerLength;  // tag and length bytes
   uint64_t valueOffset;
