@@ -30,7 +30,7 @@
 #include <vector>
 
 #include "builder/package_encoder.h"
-#include "model/inspect.h"
+#include "model/inspect_package.h"
 #include "render/html.h"
 #include "render/render.h"
 

@@ -15,7 +15,7 @@
 
 #include "ccm_text_models.h"
 #include "fuzz_support.h"
-#include "input/cplc.h"
+#include "input/cplc_fields.h"
 #include "input/cplc_text.h"
 #include "input/hex.h"
 

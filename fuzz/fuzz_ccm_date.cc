@@ -7,7 +7,7 @@
 #include <string>
 
 #include "fuzz_support.h"
-#include "input/cplc.h"
+#include "input/cplc_fields.h"
 
 namespace {
 

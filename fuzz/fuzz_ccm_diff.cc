@@ -26,11 +26,11 @@
 #include <string>
 
 #include "fuzz_support.h"
-#include "model/diff.h"
-#include "model/inspect.h"
+#include "model/package_diff.h"
+#include "model/inspect_package.h"
 #include "package/cplc_record.h"
 #include "package/format.h"
-#include "render/diff.h"
+#include "render/diff_report.h"
 
 namespace {
 

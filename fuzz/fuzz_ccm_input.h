@@ -9,7 +9,7 @@
 #include <optional>
 
 #include "fuzz_support.h"
-#include "model/inspect.h"
+#include "model/inspect_package.h"
 #include "package/cplc_record.h"
 
 namespace trel::fuzz {

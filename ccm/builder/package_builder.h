@@ -1,7 +1,7 @@
 // Builds a script package that the library accepts: version 1F and the body
 // 37 { 3F50 { 3F31, 3F36 commands, [3F40 allowed CPLCs], [3F51 scenario] } } 38 signature.
-#ifndef CCM_BUILD_PACKAGE_BUILDER_H_
-#define CCM_BUILD_PACKAGE_BUILDER_H_
+#ifndef CCM_BUILDER_PACKAGE_BUILDER_H_
+#define CCM_BUILDER_PACKAGE_BUILDER_H_
 
 #include <cstdint>
 #include <optional>
@@ -56,4 +56,4 @@ std::optional<Bytes> buildPackage(const BuildRequest& request, BuildError* error
 
 }  // namespace ccm
 
-#endif  // CCM_BUILD_PACKAGE_BUILDER_H_
+#endif  // CCM_BUILDER_PACKAGE_BUILDER_H_

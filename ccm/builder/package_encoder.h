@@ -6,7 +6,7 @@
 // is; the fuzz seeds and the benchmark inputs are made with it too.
 //
 // It takes the format's numbers (the version byte, the tags, the access control layout) from the
-// core's ccm/format.h, as the rest of the tool does, and shares no other code with the library.
+// core's package/format.h, as the rest of the tool does, and shares no other code with the library.
 // Its output is checked against bytes written out by hand (tests/support/package_encoder_test.cc),
 // so a wrong number in that header fails there instead of passing unseen; expected values in tests
 // are still worked out by hand from the format. Header only, over the standard library and that
@@ -166,7 +166,8 @@ inline Bytes encodePackage(const Body& body, uint8_t version = kLccmV31) {
 inline Bytes accessEntry(const Bytes& cplc, uint8_t deviceInfo = trel::kAccessDeviceInfo,
                          uint8_t cplcInfo = trel::kAccessCplcInfo) {
   if (cplc.size() != trel::kAccessCplcLength) {
-    throw std::invalid_argument("accessEntry: a CPLC has 42 bytes");
+    throw std::invalid_argument("accessEntry: a CPLC has " +
+                                std::to_string(trel::kAccessCplcLength) + " bytes");
   }
   Bytes entry(trel::kAccessDeviceInfoOffset, 0x00);
   entry.push_back(deviceInfo);

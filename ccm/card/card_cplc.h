@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "card/exchange.h"
-#include "input/cplc.h"
+#include "input/cplc_fields.h"
 
 namespace ccm {
 

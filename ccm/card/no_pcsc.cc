@@ -1,5 +1,5 @@
 // Readers and cards in a build without pcsc-lite: every way to a card says it is not there.
-#include "card/readers.h"
+#include "card/card_access.h"
 
 namespace ccm {
 namespace {

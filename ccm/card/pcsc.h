@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "card/readers.h"
+#include "card/card_access.h"
 
 namespace ccm {
 

@@ -3,19 +3,21 @@
 // input/transcript.h reads; each is checked against ISO/IEC 7816-4's cases (a malformed one is
 // refused unless --allow-malformed) and the list against GlobalPlatform's order of a load
 // (warnings, errors with --strict).
+#include "cli/commands.h"
+
 #include <cstdio>
 #include <iostream>
 #include <memory>
 
 #include "builder/package_builder.h"
-#include "cli/commands.h"
 #include "cli/common.h"
 #include "cli/standard_streams.h"
 #include "input/files.h"
+#include "input/shown_text.h"
 #include "input/transcript.h"
+#include "input/words.h"
 #include "model/command_checks.h"
 #include "package/format.h"
-#include "render/shown_text.h"
 
 namespace ccm::cli {
 namespace {
@@ -65,10 +67,6 @@ struct Place {
   }
 };
 
-std::string plural(size_t count, const char* one, const char* many) {
-  return std::to_string(count) + " " + (count == 1 ? one : many);
-}
-
 // The column of each byte's first digit in an argument that parseHex has read.
 std::vector<size_t> byteColumns(const std::string& text) {
   std::vector<size_t> columns;
@@ -104,7 +102,7 @@ void readCommandsFile(const BuildOptions& options, BuildRequest& request,
   said.push_back(path + ": " + describeTranscript(*transcript));
   const size_t added = transcript->count(TranscriptEntry::Kind::kAdded);
   if (added != 0) {
-    said.push_back(path + ": " + plural(added, "APDU", "APDUs") +
+    said.push_back(path + ": " + counted(added, "APDU", "APDUs") +
                    " that ccm send added (GET DATA for the CPLC, GET RESPONSE, repeats with Le) " +
                    (added == 1 ? "is" : "are") + " not the package's: left out");
   }
@@ -117,8 +115,8 @@ void readCommandsFile(const BuildOptions& options, BuildRequest& request,
     }
     if (transcript->skippedCount > transcript->skipped.size()) {
       said.push_back(path + ": " +
-                     plural(transcript->skippedCount - transcript->skipped.size(), "more line",
-                            "more lines") +
+                     counted(transcript->skippedCount - transcript->skipped.size(), "more line",
+                             "more lines") +
                      " skipped, not listed");
     }
   }
@@ -220,9 +218,9 @@ int build(const BuildOptions& options) {
   // The summary goes where it does not mix with the package's bytes.
   (toStdout ? std::cerr : std::cout)
       << (dash ? "ccm: standard output" : (toStdout ? "ccm: " : "") + shownText(options.out))
-      << ": " << plural(package->size(), "byte", "bytes") << ", "
-      << plural(request.commands.size(), "command", "commands") << ", "
-      << plural(request.allowed.size(), "allowed CPLC", "allowed CPLCs") << "\n";
+      << ": " << counted(package->size(), "byte", "bytes") << ", "
+      << counted(request.commands.size(), "command", "commands") << ", "
+      << counted(request.allowed.size(), "allowed CPLC", "allowed CPLCs") << "\n";
   return kExitOk;
 }
 
@@ -249,7 +247,8 @@ Command addBuild(CLI::App& app) {
           ""))
       ->type_name("N");
   command->add_option("--signature", options->signature,
-                      "the signature value, 1 to 64 bytes in hex (default 8 zero bytes)");
+                      "the signature value, 1 to " + number(trel::kMaxSignatureLength) +
+                          " bytes in hex (default 8 zero bytes)");
   command->add_option("--length-form", options->form,
                       "how command lengths are written: " + valueChoices(", "));
   CLI::Option* commandsFile = command->add_option(

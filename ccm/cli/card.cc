@@ -3,7 +3,7 @@
 #include <iostream>
 
 #include "card/exchange.h"
-#include "render/shown_text.h"
+#include "input/shown_text.h"
 
 namespace ccm::cli {
 

@@ -9,14 +9,15 @@
 //   decode --help -h --hex -q --quiet --cplc=HEX --cplc-file=FILE
 //   build ... --length-form=minimal|short|81|82|83|self
 //   send ... --format=scriptor|gp
+#include "cli/commands.h"
+
 #include <iostream>
 #include <span>
 #include <string>
 #include <string_view>
 
 #include "builder/package_builder.h"
-#include "card/transcript.h"
-#include "cli/commands.h"
+#include "card/transcript_printer.h"
 #include "cli/common.h"
 #include "cli/help_format.h"
 

@@ -6,9 +6,10 @@
 #include "input/base64.h"
 #include "input/cplc_text.h"
 #include "input/files.h"
-#include "model/inspect.h"
+#include "input/shown_text.h"
+#include "input/words.h"
+#include "model/inspect_package.h"
 #include "package/metadata_parser.h"
-#include "render/shown_text.h"
 
 namespace ccm::cli {
 
@@ -117,9 +118,10 @@ std::optional<CplcInput> CplcOptions::take() const {
 }
 
 void addCplcOptions(CLI::App* command, CplcOptions& options) {
-  CLI::Option* hex = command->add_option(
-      "--cplc", options.hex,
-      "the device's CPLC: 42 bytes in hex, or the GET DATA response as a tool prints it");
+  CLI::Option* hex =
+      command->add_option("--cplc", options.hex,
+                          "the device's CPLC: " + number(kCplcBytes) +
+                              " bytes in hex, or the GET DATA response as a tool prints it");
   CLI::Option* file =
       command->add_option("--cplc-file", options.file,
                           "a file holding the device's CPLC in any form --cplc takes");

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "input/cplc.h"
+#include "input/cplc_fields.h"
 #include "input/hex.h"
 #include "model/pipeline_run.h"
 

@@ -1,18 +1,20 @@
 // ccm cplc: a CPLC field by field, dates read as YDDD; given in hex, in a file (a capture of a
 // session included), or read from the card in a reader (GET DATA), the exchange shown first.
+#include "cli/commands.h"
+
 #include <filesystem>
 #include <iostream>
 #include <memory>
 
+#include "card/card_access.h"
 #include "card/card_cplc.h"
-#include "card/readers.h"
-#include "card/transcript.h"
+#include "card/transcript_printer.h"
 #include "cli/card.h"
-#include "cli/commands.h"
 #include "cli/common.h"
 #include "input/files.h"
+#include "input/shown_text.h"
+#include "input/words.h"
 #include "render/render.h"
-#include "render/shown_text.h"
 
 namespace ccm::cli {
 namespace {
@@ -156,9 +158,10 @@ Command addCplc(CLI::App& app) {
   CLI::App* command = app.add_subcommand("cplc", "read a CPLC field by field, dates included");
   CLI::Option* hex = command->add_option(
       "HEX", options->hex,
-      "the CPLC: 42 bytes in hex, the GET DATA response as a tool prints it, or a file holding "
-      "either or a capture of a session (scriptor, gp -d, GPShell, JCShell); - for standard "
-      "input");
+      "the CPLC: " + number(kCplcBytes) +
+          " bytes in hex, the GET DATA response as a tool prints it, or a file holding "
+          "either or a capture of a session (scriptor, gp -d, GPShell, JCShell); - for standard "
+          "input");
   command
       ->add_option("--reader", options->reader,
                    "read the CPLC from the card in this reader (GET DATA; see ccm readers)")

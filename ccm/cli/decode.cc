@@ -1,8 +1,9 @@
 // ccm decode: the library's package pipeline on a package, its command texts on stdout.
+#include "cli/commands.h"
+
 #include <iostream>
 #include <memory>
 
-#include "cli/commands.h"
 #include "cli/common.h"
 
 namespace ccm::cli {

@@ -1,14 +1,14 @@
 // ccm diff: what differs between two packages in every byte the library reads. Exit status 0
 // when they are the same, 1 when they differ, 2 on an error, as diff and cmp answer.
-#include "model/diff.h"
+#include "cli/commands.h"
 
 #include <iostream>
 #include <memory>
 
-#include "cli/commands.h"
 #include "cli/common.h"
-#include "model/inspect.h"
-#include "render/diff.h"
+#include "model/inspect_package.h"
+#include "model/package_diff.h"
+#include "render/diff_report.h"
 
 namespace ccm::cli {
 namespace {

@@ -1,6 +1,6 @@
 // ccm explain: what an end code of handleCCM means, or what a device log says about each call of
 // the library it holds, from the library's own table of end codes and catalogue of log lines.
-#include "model/explain.h"
+#include "cli/commands.h"
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -11,11 +11,12 @@
 #include <memory>
 #include <vector>
 
-#include "cli/commands.h"
 #include "cli/common.h"
 #include "input/logcat.h"
+#include "input/shown_text.h"
+#include "input/words.h"
+#include "model/explanation.h"
 #include "package/format.h"
-#include "render/shown_text.h"
 
 namespace ccm::cli {
 namespace {
@@ -74,10 +75,6 @@ class LogFile {
   bool owned_ = false;
 };
 
-std::string plural(size_t count, const char* one, const char* many) {
-  return std::to_string(count) + " " + (count == 1 ? one : many);
-}
-
 int explainLog(const std::string& path, bool follow) {
   const std::string shown = path == "-" ? "standard input" : shownText(path);
   size_t printed = 0;
@@ -117,7 +114,7 @@ int explainLog(const std::string& path, bool follow) {
            "threadtime or long); the first line: \"" + reader.firstLine() + "\"");
     }
     fail(name + ": no line of the library (tag " + std::string(trel::kLogTag) + ") in the log; " +
-         plural(other, "other line", "other lines") + " skipped");
+         counted(other, "other line", "other lines") + " skipped");
   }
   std::string forms;
   for (const LogcatForm form : calls.forms()) {
@@ -127,8 +124,8 @@ int explainLog(const std::string& path, bool follow) {
   std::cout.flush();
   std::cerr << "ccm: " << shown << ": logcat " << forms
             << (modifiers.empty() ? "" : " (" + modifiers + ")") << "; "
-            << plural(calls.callsHandedOn(), "call", "calls") << " of the library, "
-            << plural(other, "other line", "other lines") << " skipped\n";
+            << counted(calls.callsHandedOn(), "call", "calls") << " of the library, "
+            << counted(other, "other line", "other lines") << " skipped\n";
   return kExitOk;
 }
 

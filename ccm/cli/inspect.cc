@@ -1,11 +1,11 @@
 // ccm inspect: the package as the library reads it, as text or JSON, and optionally its map.
-#include "model/inspect.h"
+#include "cli/commands.h"
 
 #include <iostream>
 #include <memory>
 
-#include "cli/commands.h"
 #include "cli/common.h"
+#include "model/inspect_package.h"
 #include "render/html.h"
 #include "render/render.h"
 
@@ -40,7 +40,15 @@ int inspect(const InspectOptions& options) {
       std::cout << page;
       return result.verdict.endCode == 0 ? kExitOk : kExitRefused;
     }
-    writeOutput(*options.html, {reinterpret_cast<const uint8_t*>(page.data()), page.size()});
+    // A name of the file standard output is open on (/dev/stdout, /dev/fd/1, the file `>` made),
+    // told from the descriptor the write opened: the map has taken standard output, as with -.
+    if (writeOutput(*options.html, {reinterpret_cast<const uint8_t*>(page.data()), page.size()})) {
+      if (options.json) {
+        fail(*options.html + " is standard output, where --json would write too: the map is " +
+             "written there, the JSON document is not");
+      }
+      return result.verdict.endCode == 0 ? kExitOk : kExitRefused;
+    }
   }
   if (options.json) {
     // A file name need not be UTF-8: such bytes come out as U+FFFD, as in the map.
@@ -71,8 +79,9 @@ Command addInspect(CLI::App& app) {
   command->add_flag("--strict", options->strict,
                     "exit 1 also when a warning stands (the card refuses a command), for CI");
   command->add_option("--html", options->html,
-                      "also write the map of the package, one self-contained HTML page; - for "
-                      "standard output, in place of the report");
+                      "also write the map of the package, one self-contained HTML page; - (or "
+                      "another name of standard output) for standard output, in place of the "
+                      "report");
   command->add_option("--ref-date", options->refDate,
                       "read CPLC dates against this day (YYYY-MM-DD; default today)");
   addCplcOptions(command, options->cplc);

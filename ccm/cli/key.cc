@@ -1,8 +1,9 @@
 // ccm key: the session key of two texts, as the library derives it.
+#include "cli/commands.h"
+
 #include <iostream>
 #include <memory>
 
-#include "cli/commands.h"
 #include "cli/common.h"
 #include "helpers/session_key.h"
 #include "input/key_text.h"

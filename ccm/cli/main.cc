@@ -2,6 +2,7 @@
 // code. Results go to stdout, diagnostics to stderr; exit status 0 for success, 1 when the library
 // refuses, 2 for a usage or input error. Each subcommand lives in a file of its own (commands.h).
 #include <CLI/CLI.hpp>
+
 #include <iostream>
 #include <string>
 #include <vector>
@@ -10,7 +11,7 @@
 #include "cli/common.h"
 #include "cli/help_format.h"
 #include "cli/standard_streams.h"
-#include "render/shown_text.h"
+#include "input/shown_text.h"
 
 namespace {
 

@@ -1,16 +1,16 @@
 // ccm readers: the readers PC/SC knows, and for each whether a card is in it, with its ATR.
-#include "card/readers.h"
+#include "cli/commands.h"
 
 #include <iostream>
 #include <memory>
 
+#include "card/card_access.h"
 #include "card/exchange.h"
-#include "card/transcript.h"
+#include "card/transcript_printer.h"
 #include "cli/card.h"
-#include "cli/commands.h"
 #include "cli/common.h"
+#include "input/shown_text.h"
 #include "render/render.h"
-#include "render/shown_text.h"
 
 namespace ccm::cli {
 namespace {

@@ -1,19 +1,20 @@
 // ccm send: the library's pipeline on a package, then its commands to a card in a reader, as the
 // phone would send them, with the card's answers as a transcript.
+#include "cli/commands.h"
+
 #include <chrono>
 #include <cstdio>
 #include <iostream>
 #include <memory>
 
+#include "card/card_access.h"
 #include "card/card_cplc.h"
 #include "card/exchange.h"
-#include "card/readers.h"
-#include "card/transcript.h"
+#include "card/transcript_printer.h"
 #include "cli/card.h"
-#include "cli/commands.h"
 #include "cli/common.h"
+#include "input/shown_text.h"
 #include "render/render.h"
-#include "render/shown_text.h"
 
 namespace ccm::cli {
 namespace {

@@ -1,11 +1,12 @@
 // ccm --version: the library version, the endpoints it was built with, the libcrypto in use.
+#include "cli/commands.h"
+
 #include <openssl/crypto.h>
 #include <openssl/opensslv.h>
 
 #include <iostream>
 
-#include "card/readers.h"
-#include "cli/commands.h"
+#include "card/card_access.h"
 #include "cli/common.h"
 #include "trelagent.h"
 

@@ -67,18 +67,23 @@ const doc = JSON.parse($('ccm-inspect').textContent);
 const bytes = decodeBase64($('ccm-bytes').textContent);
 const size = bytes.length;
 
+// The body's elements by their part, each as the document's "tag" (the library's tags:
+// "scripts": "3F36").
+const TAG = doc.tags;
+
 // Each element tag has its own colour from the Okabe-Ito palette, which stays distinct under
 // the common colour vision deficiencies; the legend names every colour, and headers differ
-// from values by weight and underline as well as by shade.
+// from values by weight and underline as well as by shade. The document names the elements
+// ("tagText", "longName").
 const KINDS = {
-  version: {cls: 'k-ver', colour: 'black', what: 'version byte'},
-  '0037': {cls: 'k-37', colour: 'orange', what: 'outer element'},
-  '3F50': {cls: 'k-3f50', colour: 'yellow', what: 'container'},
-  '3F31': {cls: 'k-3f31', colour: 'sky blue', what: 'header element'},
-  '3F36': {cls: 'k-3f36', colour: 'bluish green', what: 'scripts: the commands'},
-  '3F40': {cls: 'k-3f40', colour: 'reddish purple', what: 'access control list'},
-  '3F51': {cls: 'k-3f51', colour: 'blue', what: 'scenario'},
-  '0038': {cls: 'k-38', colour: 'vermillion', what: 'signature'},
+  version: {cls: 'k-ver', colour: 'black'},
+  [TAG.outer]: {cls: 'k-37', colour: 'orange'},
+  [TAG.container]: {cls: 'k-3f50', colour: 'yellow'},
+  [TAG.header]: {cls: 'k-3f31', colour: 'sky blue'},
+  [TAG.scripts]: {cls: 'k-3f36', colour: 'bluish green'},
+  [TAG.accessControl]: {cls: 'k-3f40', colour: 'reddish purple'},
+  [TAG.scenario]: {cls: 'k-3f51', colour: 'blue'},
+  [TAG.signature]: {cls: 'k-38', colour: 'vermillion'},
 };
 const SEVERITY = {
   error: {label: 'Error', mark: '\u2716', bit: 1, text: 'the library refuses the package here'},
@@ -113,7 +118,7 @@ if (doc.version) {
     start: 0,
     end: 1,
     label: 'version ' + doc.version.hex,
-    detail: doc.version.accepted ? 'LCCM v3.1' : 'not LCCM v3.1 (1F)',
+    detail: doc.version.accepted ? 'LCCM v3.1' : 'not LCCM v3.1 (' + doc.version.expected + ')',
   });
   addRegion(0, 1, item, 'header', 'version');
 }
@@ -138,7 +143,7 @@ const roots = doc.elements.map((element) => addElement(element, null));
 
 const commands = doc.scripts ? doc.scripts.commands : [];
 if (doc.scripts) {
-  const scriptsItem = items.get('el-3F36');
+  const scriptsItem = items.get('el-' + TAG.scripts);
   const base = doc.scripts.element.valueOffset;
   // The command walk reads the stream alone: past it come zeros, not the package's next bytes,
   // so a command's run on the map stops where the stream stops.
@@ -149,7 +154,7 @@ if (doc.scripts) {
     const end = Math.min(command.range[1], streamEnd);
     const item = addItem('cmd-' + command.index, {
       kind: 'command',
-      tag: '3F36',
+      tag: TAG.scripts,
       command,
       parent: scriptsItem,
       start,
@@ -157,29 +162,32 @@ if (doc.scripts) {
       label: 'command ' + command.index,
     });
     const alt = command.index % 2;
-    addRegion(start, Math.min(valueStart, streamEnd), item, 'header', '3F36', {alt});
-    addRegion(valueStart, Math.min(command.valueRange[1], streamEnd), item, 'value', '3F36', {alt});
+    addRegion(start, Math.min(valueStart, streamEnd), item, 'header', TAG.scripts, {alt});
+    addRegion(
+        valueStart, Math.min(command.valueRange[1], streamEnd), item, 'value', TAG.scripts, {alt});
     return item;
   });
 }
 
 const access = doc.accessControl;
 if (access) {
-  const listItem = items.get('el-3F40');
+  const listItem = items.get('el-' + TAG.accessControl);
   const listEnd = access.element.valueOffset + access.element.valueLength;
   const head = addItem('acl-head', {
     kind: 'list head',
-    tag: '3F40',
+    tag: TAG.accessControl,
     parent: listItem,
     start: access.headRange[0],
     end: access.headRange[1],
     label: 'list head: count ' + access.count,
   });
-  addRegion(access.headRange[0], Math.min(access.headRange[1], listEnd), head, 'header', '3F40');
+  addRegion(
+      access.headRange[0], Math.min(access.headRange[1], listEnd), head, 'header',
+      TAG.accessControl);
   listItem.entries = access.entries.map((entry) => {
     const item = addItem('ace-' + entry.index, {
       kind: 'entry',
-      tag: '3F40',
+      tag: TAG.accessControl,
       entry,
       parent: listItem,
       start: entry.range[0],
@@ -188,10 +196,12 @@ if (access) {
     });
     const alt = entry.index % 2;
     const extra = {alt, match: entry.matches};
-    addRegion(entry.headRange[0], Math.min(entry.headRange[1], listEnd), item, 'header', '3F40',
-              extra);
-    addRegion(entry.cplcRange[0], Math.min(entry.cplcRange[1], listEnd), item, 'value', '3F40',
-              extra);
+    addRegion(
+        entry.headRange[0], Math.min(entry.headRange[1], listEnd), item, 'header',
+        TAG.accessControl, extra);
+    addRegion(
+        entry.cplcRange[0], Math.min(entry.cplcRange[1], listEnd), item, 'value', TAG.accessControl,
+        extra);
     return item;
   });
 }
@@ -695,7 +705,7 @@ function elementNode(item) {
     const nodes =
         [h('li', null,
            nodeButton(
-               items.get('acl-head'), '3F40', 'list head, count ' + access.count,
+               items.get('acl-head'), TAG.accessControl, 'list head, count ' + access.count,
                '@' + items.get('acl-head').start + ' \u00B7 2 bytes not read, then the count'))];
     for (const entry of item.entries) nodes.push(entryNode(entry));
     children.push(foldedList(
@@ -717,7 +727,7 @@ function commandNode(item) {
   return h(
       'li', null,
       nodeButton(
-          item, '3F36', 'command ' + c.index + ' ' + name,
+          item, TAG.scripts, 'command ' + c.index + ' ' + name,
           '@' + item.start + ' \u00B7 ' + c.lengthForm + ' \u00B7 ' +
               plural(c.valueLength, 'byte') +
               (c.zerosRead ? ', ' + c.zerosRead + ' read as zero' : '')));
@@ -728,7 +738,8 @@ function entryNode(item) {
   return h(
       'li', null,
       nodeButton(
-          item, '3F40', 'entry ' + e.index + ': ' + e.status + (e.matches ? ' \u2713' : ''),
+          item, TAG.accessControl,
+          'entry ' + e.index + ': ' + e.status + (e.matches ? ' \u2713' : ''),
           '@' + e.offset + ' \u00B7 CPLC ' + e.cplc.slice(0, 12) + '\u2026'));
 }
 
@@ -748,11 +759,12 @@ function renderLegend() {
   const legend = $('legend');
   for (const [kind, info] of Object.entries(KINDS)) {
     if (!used.has(kind)) continue;
+    const element = kind === 'version' ? null : items.get('el-' + kind).element;
     legend.append(
         h('span', {class: 'key'}, h('span', {class: 'b ' + info.cls + ' h'}, 'hd'),
           h('span', {class: 'b ' + info.cls + ' v'}, 'va'),
-          ' ' + (kind === 'version' ? '' : items.get('el-' + kind).element.tagText + ' ') + info.what +
-              ' (' + info.colour + ')'));
+          ' ' + (element ? element.tagText + ' ' + element.longName : 'version byte') + ' (' +
+              info.colour + ')'));
   }
   legend.append(
       h('span', {class: 'key'}, h('span', {class: 'b unread'}, '00'), ' not read (grey)'),
@@ -840,8 +852,9 @@ function commandRow(c) {
     if (a.secureMessaging) flags.push('secure messaging');
     if (a.chaining) flags.push('chaining');
   }
-  const problems = items.get('el-3F36') ?
-      items.get('el-3F36').problems.filter(
+  const scriptsItem = items.get('el-' + TAG.scripts);
+  const problems = scriptsItem ?
+      scriptsItem.problems.filter(
           (p) => p.start >= items.get(id).start &&
               p.start < Math.max(items.get(id).end, items.get(id).start + 1)) :
       [];
@@ -878,9 +891,9 @@ function renderCommands() {
     return;
   }
   const s = doc.scripts;
-  summary.textContent = 'The scripts element (3F36 at offset ' + s.element.offset + ') holds ' +
-      plural(s.streamLength, 'byte') + ' walked as ' + plural(commands.length, 'command') +
-      '. The library ' +
+  summary.textContent = 'The ' + s.element.longName + ' (' + s.element.tagText + ' at offset ' +
+      s.element.offset + ') holds ' + plural(s.streamLength, 'byte') + ' walked as ' +
+      plural(commands.length, 'command') + '. The library ' +
       (doc.verdict.accepted ? 'gives the device ' + plural(doc.verdict.commands.length, 'command') :
                               'gives the device none: it refuses the package') +
       '. Click a row to see its bytes.';
@@ -916,7 +929,7 @@ function cplcTable(fields, base, entryId) {
           if (!items.has(id)) {
             addItem(id, {
               kind: 'CPLC field',
-              tag: '3F40',
+              tag: TAG.accessControl,
               start: base + f.offset,
               end: base + f.offset + f.length,
               label: f.name + ' of ' + entryId.replace('ace-', 'entry '),
@@ -951,11 +964,11 @@ function renderAccess() {
       'The given CPLC (' + doc.cplc.source + '): ' + spaced(doc.cplc.hex) + '.' :
       'No CPLC was given (--cplc).';
   if (!access) {
-    const present = items.get('el-3F40');
+    const present = items.get('el-' + TAG.accessControl);
     body.append(
         h('p', null,
-          present ? 'The access control element (3F40 at offset ' + present.start +
-                  ') is empty: every device gets the commands. ' :
+          present ? 'The ' + present.element.longName + ' (' + present.element.tagText +
+                  ' at offset ' + present.start + ') is empty: every device gets the commands. ' :
                     'The package carries no access control list: every device gets the commands. ',
           given));
     if (doc.cplc) {
@@ -967,7 +980,7 @@ function renderAccess() {
   const match = access.match;
   body.append(
       h('p', null,
-        '3F40 at offset ' + access.element.offset + ' lists ' +
+        access.element.tagText + ' at offset ' + access.element.offset + ' lists ' +
             plural(access.count, 'entry', 'entries') + ' (count byte ' + hex2(access.count) +
             '). ' + given + ' ',
         h('strong', null,
@@ -1021,12 +1034,12 @@ function renderDetails() {
     const s = doc.scenario;
     rows.push([
       'Scenario',
-      '3F51 at offset ' + s.element.offset + ': ' + (spaced(s.hex) || 'empty') +
+      s.element.tagText + ' at offset ' + s.element.offset + ': ' + (spaced(s.hex) || 'empty') +
           (s.number !== null ? ' = ' + s.number : '') +
           (s.starts ? ' \u2192 "' + s.starts + '"' : ': the library did not get to it')
     ]);
   } else {
-    rows.push(['Scenario', items.has('el-3F51') ? 'empty: nothing is logged' : 'none']);
+    rows.push(['Scenario', items.has('el-' + TAG.scenario) ? 'empty: nothing is logged' : 'none']);
   }
   if (doc.signature) {
     const s = doc.signature;

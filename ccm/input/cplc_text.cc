@@ -1,14 +1,26 @@
 #include "input/cplc_text.h"
 
 #include "input/status_word.h"
+#include "input/words.h"
 
 namespace ccm {
 namespace {
 
 using Kind = TranscriptEntry::Kind;
 
-constexpr uint8_t kGetDataTag[] = {0x9F, 0x7F, 0x2A};
+// A GET DATA response for the CPLC: the tag 9F7F and the CPLC's length (2A), the CPLC, 90 00.
+constexpr uint8_t kGetDataTag[] = {0x9F, 0x7F, static_cast<uint8_t>(kCplcBytes)};
 constexpr size_t kResponseLength = sizeof kGetDataTag + kCplcBytes + 2;
+
+// The response's form in words: "9F7F 2A, 42 bytes and 9000 (47 bytes)".
+std::string responseForm() {
+  return hexByte(kGetDataTag[0]) + hexByte(kGetDataTag[1]) + " " + hexByte(kGetDataTag[2]) + ", " +
+         counted(kCplcBytes, "byte", "bytes") + " and 9000 (" +
+         counted(kResponseLength, "byte", "bytes") + ")";
+}
+
+// The response's form in short: "9F7F2A ... 9000".
+std::string responseShort() { return toHex(kGetDataTag, sizeof kGetDataTag) + " ... 9000"; }
 
 // The interindustry class (00) or GlobalPlatform's (80), on any logical channel, without secure
 // messaging: 00-03 and 80-83 code channels 0 to 3, 40-4F and C0-CF channels 4 to 19.
@@ -26,10 +38,6 @@ bool isGetResponse(const Bytes& command) { return command.size() >= 4 && command
 bool startsWithTag(const Bytes& bytes) {
   return bytes.size() >= sizeof kGetDataTag && bytes[0] == kGetDataTag[0] &&
          bytes[1] == kGetDataTag[1] && bytes[2] == kGetDataTag[2];
-}
-
-std::string plural(size_t count, const char* one, const char* many) {
-  return std::to_string(count) + " " + (count == 1 ? one : many);
 }
 
 // Where the byte `index` of the joined bytes stands: its line and column.
@@ -82,8 +90,8 @@ std::optional<CplcReading> fromResponse(const Joined& answer, Dialect dialect, T
         {CplcSource::kGetDataResponse, Bytes(data.begin() + 3, data.end())}, dialect, first.line};
   }
   *error = {first.line, first.column,
-            "a GET DATA response for the CPLC is 9F7F 2A, 42 bytes and 9000 (47 bytes); got " +
-                plural(bytes.size(), "byte", "bytes")};
+            "a GET DATA response for the CPLC is " + responseForm() + "; got " +
+                counted(bytes.size(), "byte", "bytes")};
   return std::nullopt;
 }
 
@@ -108,14 +116,14 @@ std::optional<CplcReading> fromHex(const Joined& joined, Dialect dialect, TextEr
     if (sw == 0x9000 && bytes.size() == kResponseLength)
       return fromResponse(joined, dialect, error);
   }
-  const std::string got = plural(bytes.size(), "byte", "bytes");
+  const std::string got = counted(bytes.size(), "byte", "bytes");
   if (startsWithTag(bytes)) {
-    *error = {
-        0, 0,
-        "a GET DATA response for the CPLC is 9F7F 2A, 42 bytes and 9000 (47 bytes); got " + got};
+    *error = {0, 0, "a GET DATA response for the CPLC is " + responseForm() + "; got " + got};
   } else {
     *error = {0, 0,
-              "a CPLC is 42 bytes (or the 47-byte GET DATA response 9F7F2A ... 9000); got " + got};
+              "a CPLC is " + counted(kCplcBytes, "byte", "bytes") + " (or the " +
+                  number(kResponseLength) + "-byte GET DATA response " + responseShort() +
+                  "); got " + got};
   }
   return std::nullopt;
 }
@@ -195,7 +203,9 @@ std::optional<CplcReading> readCplcText(std::string_view text, std::string_view 
     Joined joined;
     for (const TranscriptEntry& entry : transcript->entries) joined.add(entry);
     if (joined.bytes.empty()) {
-      *error = {0, 0, "no hex: a CPLC is 42 bytes, or the GET DATA response 9F7F2A ... 9000"};
+      *error = {0, 0,
+                "no hex: a CPLC is " + counted(kCplcBytes, "byte", "bytes") +
+                    ", or the GET DATA response " + responseShort()};
       return std::nullopt;
     }
     return fromHex(joined, dialect, error);

@@ -3,14 +3,14 @@
 // any form input/transcript.h reads (a scriptor log, a gp -d run, a GPShell or JCShell session).
 // The status word is checked: a card that answered anything but 9000 returned no CPLC, and the
 // reader says what the card answered.
-#ifndef TREL_CCM_INPUT_CPLC_TEXT_H_
-#define TREL_CCM_INPUT_CPLC_TEXT_H_
+#ifndef CCM_INPUT_CPLC_TEXT_H_
+#define CCM_INPUT_CPLC_TEXT_H_
 
 #include <optional>
 #include <string>
 #include <string_view>
 
-#include "input/cplc.h"
+#include "input/cplc_fields.h"
 #include "input/transcript.h"
 
 namespace ccm {
@@ -44,4 +44,4 @@ std::string describeTextError(const std::string& what, bool isFile, bool several
 
 }  // namespace ccm
 
-#endif  // TREL_CCM_INPUT_CPLC_TEXT_H_
+#endif  // CCM_INPUT_CPLC_TEXT_H_

@@ -19,8 +19,8 @@
 // A line that does not name the wanted tag is skipped by a plain substring test before any
 // parsing; the thread form, which names no tag, is read for every line that begins like it. A
 // number that does not fit its field (a pid of 20 digits) makes the line no line of that form.
-#ifndef TREL_CCM_INPUT_LOGCAT_H_
-#define TREL_CCM_INPUT_LOGCAT_H_
+#ifndef CCM_INPUT_LOGCAT_H_
+#define CCM_INPUT_LOGCAT_H_
 
 #include <cstdint>
 #include <functional>
@@ -109,4 +109,4 @@ std::optional<LogcatRecord> parseLogcatLine(std::string_view text, size_t lineNu
 
 }  // namespace ccm
 
-#endif  // TREL_CCM_INPUT_LOGCAT_H_
+#endif  // CCM_INPUT_LOGCAT_H_

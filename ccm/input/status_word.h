@@ -1,8 +1,8 @@
 // The status word SW1 SW2 that ends every response APDU, read as ISO/IEC 7816-4 and
 // GlobalPlatform's card standard define it: what kind of answer it is, and what it means in a
 // few words ("6A88: referenced data not found").
-#ifndef TREL_CCM_INPUT_STATUS_WORD_H_
-#define TREL_CCM_INPUT_STATUS_WORD_H_
+#ifndef CCM_INPUT_STATUS_WORD_H_
+#define CCM_INPUT_STATUS_WORD_H_
 
 #include <cstdint>
 #include <string>
@@ -37,4 +37,4 @@ inline uint16_t statusWord(const uint8_t* bytes, size_t count) {
 
 }  // namespace ccm
 
-#endif  // TREL_CCM_INPUT_STATUS_WORD_H_
+#endif  // CCM_INPUT_STATUS_WORD_H_

@@ -6,6 +6,7 @@
 
 #include "input/hex.h"
 #include "input/text_lines.h"
+#include "input/words.h"
 
 namespace ccm {
 namespace {
@@ -233,10 +234,6 @@ std::optional<Dialect> tellingDialect(std::string_view text) {
   if (!hex.empty() && trimmedEnd(hex).back() == '\\') hex = trimmedEnd(hex).substr(0, trimmedEnd(hex).size() - 1);
   if (isHexText(hex)) return Dialect::kScriptorScript;
   return std::nullopt;
-}
-
-std::string plural(size_t count, const char* one, const char* many) {
-  return std::to_string(count) + " " + (count == 1 ? one : many);
 }
 
 std::string ordinal(size_t n) {
@@ -751,9 +748,9 @@ class Reader {
   // SELECT by AID: 00 A4 04 00, Lc, the AID, Le 00 (first or only occurrence, FCI returned).
   bool selectByAid(TranscriptEntry aid, const Line& line, size_t at) {
     if (aid.bytes.empty() || aid.bytes.size() > 16) {
-      return fail(line, at,
-                  "an AID has 1 to 16 bytes; this one has " +
-                      plural(aid.bytes.size(), "byte", "bytes"));
+      return fail(
+          line, at,
+          "an AID has 1 to 16 bytes; this one has " + counted(aid.bytes.size(), "byte", "bytes"));
     }
     TranscriptEntry entry{Kind::kCommand, line.number, {}, {}, {}};
     const size_t column = aid.columns.front();
@@ -1025,10 +1022,10 @@ std::string describeTranscript(const Transcript& transcript) {
   if (transcript.count(Kind::kSent) != 0) {
     form = transcript.dialect == Dialect::kGpShell ? "a GPShell run" : "a JCShell session";
   }
-  std::string text = form + ": " + plural(commands, "command", "commands");
-  if (responses != 0) text += ", " + plural(responses, "response", "responses");
+  std::string text = form + ": " + counted(commands, "command", "commands");
+  if (responses != 0) text += ", " + counted(responses, "response", "responses");
   if (transcript.skippedCount != 0) {
-    text += "; " + plural(transcript.skippedCount, "other line", "other lines") + " skipped";
+    text += "; " + counted(transcript.skippedCount, "other line", "other lines") + " skipped";
   }
   const CaptureInfo& info = transcript.info;
   std::string about;

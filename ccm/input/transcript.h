@@ -6,8 +6,8 @@
 // and counted; a line that belongs to another form, or a command line that cannot be read, is an
 // error with its line and column. Any form may start with a UTF-8 byte order mark, end its lines
 // with LF, CRLF or CR, and use tabs for spaces.
-#ifndef TREL_CCM_INPUT_TRANSCRIPT_H_
-#define TREL_CCM_INPUT_TRANSCRIPT_H_
+#ifndef CCM_INPUT_TRANSCRIPT_H_
+#define CCM_INPUT_TRANSCRIPT_H_
 
 #include <array>
 #include <cstdint>
@@ -119,4 +119,4 @@ inline constexpr std::string_view kAddedMark = "# ccm: added: ";
 
 }  // namespace ccm
 
-#endif  // TREL_CCM_INPUT_TRANSCRIPT_H_
+#endif  // CCM_INPUT_TRANSCRIPT_H_

@@ -2,6 +2,7 @@
 // the CPLC fields that differ from the device's, the entry that matched or refused, and the
 // entries it never looked at.
 #include "model/reading.h"
+
 #include "package/format.h"
 
 namespace ccm::model {

@@ -1,6 +1,7 @@
 #include "model/command_checks.h"
 
 #include "input/hex.h"
+#include "input/words.h"
 #include "model/gp_data.h"
 
 namespace ccm {
@@ -17,14 +18,6 @@ constexpr uint8_t kForLoad = 0x02;    // INSTALL P1
 
 std::string hex16(uint32_t value) {
   return hexByte(static_cast<uint8_t>(value >> 8)) + hexByte(static_cast<uint8_t>(value));
-}
-
-std::string bytesFollow(uint64_t count) {
-  return std::to_string(count) + (count == 1 ? " byte follows" : " bytes follow");
-}
-
-std::string byteCount(uint64_t count) {
-  return std::to_string(count) + (count == 1 ? " byte" : " bytes");
 }
 
 bool isProprietary(uint8_t cla) { return (cla & 0x80) != 0 && cla != 0xFF; }
@@ -153,8 +146,9 @@ void checkLoadLength(const Load& load, std::vector<GpFinding>& out) {
   const uint64_t carried = data.size() - at - header;
   if (length != carried) {
     out.push_back({load.first, offset, static_cast<uint32_t>(header),
-                   "the load file's " + tag + " declares " + byteCount(length) +
-                       "; the LOAD blocks carry " + byteCount(carried) + " after its header",
+                   "the load file's " + tag + " declares " + counted(length, "byte", "bytes") +
+                       "; the LOAD blocks carry " + counted(carried, "byte", "bytes") +
+                       " after its header",
                    load.lastSeen, true});
   }
 }
@@ -208,7 +202,7 @@ ApduLayout readApduLayout(const trel::ZeroExtended& bytes, uint64_t start, uint3
   if (length < 4) {
     layout.fault = fault(0, length,
                          "an APDU has at least the four header bytes CLA INS P1 P2; this one has " +
-                             byteCount(length));
+                             counted(length, "byte", "bytes"));
     return layout;
   }
   const uint32_t body = length - 4;
@@ -233,13 +227,15 @@ ApduLayout readApduLayout(const trel::ZeroExtended& bytes, uint64_t start, uint3
       layout.le = at(body - 1) == 0 ? 256 : at(body - 1);
     } else if (follow < lc) {
       layout.fault = fault(4, body,
-                           "Lc declares " + byteCount(lc) + " of data (byte " +
-                               hexByte(static_cast<uint8_t>(lc)) + "); " + bytesFollow(follow));
+                           "Lc declares " + counted(lc, "byte", "bytes") + " of data (byte " +
+                               hexByte(static_cast<uint8_t>(lc)) + "); " +
+                               counted(follow, "byte follows", "bytes follow"));
     } else {
       layout.fault = fault(5 + lc, follow - lc,
-                           "Lc declares " + byteCount(lc) + " of data (byte " +
+                           "Lc declares " + counted(lc, "byte", "bytes") + " of data (byte " +
                                hexByte(static_cast<uint8_t>(lc)) + "), and " +
-                               bytesFollow(follow - lc) + " it; only Le (one byte) may");
+                               counted(follow - lc, "byte follows", "bytes follow") +
+                               " it; only Le (one byte) may");
     }
     return layout;
   }
@@ -258,7 +254,8 @@ ApduLayout readApduLayout(const trel::ZeroExtended& bytes, uint64_t start, uint3
   }
   if (lc == 0) {
     layout.fault = fault(4, 3,
-                         "extended Lc declares no data (bytes 0000), yet " + bytesFollow(body - 3) +
+                         "extended Lc declares no data (bytes 0000), yet " +
+                             counted(body - 3, "byte follows", "bytes follow") +
                              "; data has 1 to 65535 bytes");
     return layout;
   }
@@ -271,13 +268,16 @@ ApduLayout readApduLayout(const trel::ZeroExtended& bytes, uint64_t start, uint3
     const uint32_t le = (uint32_t{at(body - 2)} << 8) | at(body - 1);
     layout.le = le == 0 ? 65536 : le;
   } else if (follow < lc) {
-    layout.fault = fault(4, body,
-                         "extended Lc declares " + byteCount(lc) + " of data (bytes " + hex16(lc) +
-                             "); " + bytesFollow(follow));
+    layout.fault =
+        fault(4, body,
+              "extended Lc declares " + counted(lc, "byte", "bytes") + " of data (bytes " +
+                  hex16(lc) + "); " + counted(follow, "byte follows", "bytes follow"));
   } else {
-    layout.fault = fault(7 + lc, follow - lc,
-                         "extended Lc declares " + byteCount(lc) + " of data (bytes " + hex16(lc) +
-                             "), and " + bytesFollow(follow - lc) + " it; only Le (two bytes) may");
+    layout.fault =
+        fault(7 + lc, follow - lc,
+              "extended Lc declares " + counted(lc, "byte", "bytes") + " of data (bytes " +
+                  hex16(lc) + "), and " + counted(follow - lc, "byte follows", "bytes follow") +
+                  " it; only Le (two bytes) may");
   }
   return layout;
 }

@@ -7,8 +7,8 @@
 //
 // The library passes every command on as it is written; these checks say what a card will do
 // with it. They never change a command.
-#ifndef TREL_CCM_MODEL_COMMAND_CHECKS_H_
-#define TREL_CCM_MODEL_COMMAND_CHECKS_H_
+#ifndef CCM_MODEL_COMMAND_CHECKS_H_
+#define CCM_MODEL_COMMAND_CHECKS_H_
 
 #include <cstdint>
 #include <optional>
@@ -77,4 +77,4 @@ std::vector<GpFinding> checkGlobalPlatform(const std::vector<std::vector<uint8_t
 
 }  // namespace ccm
 
-#endif  // TREL_CCM_MODEL_COMMAND_CHECKS_H_
+#endif  // CCM_MODEL_COMMAND_CHECKS_H_

@@ -1,7 +1,8 @@
 // The signature and the scenario as the library read them.
+#include "model/reading.h"
+
 #include <algorithm>
 
-#include "model/reading.h"
 #include "package/format.h"
 
 namespace ccm::model {

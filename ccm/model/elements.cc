@@ -1,29 +1,16 @@
 // The elements of the body as the library located them: the tree, what runs past the file, the
 // length bytes the reader takes as no length, optional elements looked for past the file, and the
 // bytes inside and after the layout that the library never reads.
-#include <algorithm>
-
 #include "model/reading.h"
+
+#include <algorithm>
+#include <iterator>
+#include <map>
+
 #include "package/format.h"
 
 namespace ccm::model {
 namespace {
-
-struct Known {
-  uint32_t tag;
-  const char* name;
-  int depth;
-};
-
-// The body's elements in the order the library reads them, with their place in the tree.
-constexpr Known kKnown[] = {
-    {trel::kTagOuter, "outer", 0},           {trel::kTagContainer, "container", 1},
-    {trel::kTagHeader, "header", 2},         {trel::kTagScripts, "scripts", 2},
-    {trel::kTagAccess, "access control", 2}, {trel::kTagScenario, "scenario", 2},
-    {trel::kTagSignature, "signature", 0},
-};
-
-bool optionalTag(uint32_t tag) { return tag == trel::kTagAccess || tag == trel::kTagScenario; }
 
 ElementLengthForm formOf(trel::ElementForm form) {
   switch (form) {
@@ -42,11 +29,13 @@ ElementLengthForm formOf(trel::ElementForm form) {
   return ElementLengthForm::kNotLength;
 }
 
-Element makeElement(const Reading& reading, const trel::ElementEvent& event, const Known& known) {
+Element makeElement(const Reading& reading, const trel::ElementEvent& event,
+                    const trel::BodyElement& known) {
   Element element;
   element.tag = known.tag;
-  element.name = known.name;
-  element.depth = known.depth;
+  element.name = known.shortName;
+  element.longName = known.longName;
+  element.depth = trel::bodyElementDepth(known.tag);
   element.offset = event.header.begin;
   element.tagWidth = known.tag > trel::kLargestOneByteTag ? 2 : 1;
   element.lengthByte = reading.bytes.at(event.header.begin + element.tagWidth);
@@ -54,7 +43,7 @@ Element makeElement(const Reading& reading, const trel::ElementEvent& event, con
   element.headerLength = static_cast<uint32_t>(event.header.size());
   element.valueOffset = event.value.begin;
   element.valueLength = static_cast<uint32_t>(event.value.size());
-  element.valueInBody = event.value.begin < reading.size()
+  element.valueInFile = event.value.begin < reading.size()
                             ? std::min(event.value.end, reading.size()) - event.value.begin
                             : 0;
   element.header = event.header;
@@ -87,10 +76,10 @@ void checkElement(Reading& reading, const trel::ElementEvent& event, const Eleme
     reading.add(
         Severity::kWarning, "truncated", {event.header.begin, size}, tag,
         tag + " at offset " + number(element.offset) + " declares " +
-            counted(element.valueLength, "byte", "bytes") + "; " + number(element.valueInBody) +
-            (element.valueInBody == 1 ? " remains" : " remain") + " in the file",
+            counted(element.valueLength, "byte", "bytes") + "; " + number(element.valueInFile) +
+            (element.valueInFile == 1 ? " remains" : " remain") + " in the file",
         "goes on as if the " +
-            counted(element.valueLength - element.valueInBody, "missing byte", "missing bytes") +
+            counted(element.valueLength - element.valueInFile, "missing byte", "missing bytes") +
             " were there; whatever it reads of them is zeros",
         log, std::move(origin));
   }
@@ -107,7 +96,8 @@ void checkElement(Reading& reading, const trel::ElementEvent& event, const Eleme
 // An optional element looked for where the file has ended: the library reads zeros there and
 // takes the element as absent.
 void checkLookup(Reading& reading, const trel::ElementEvent& event) {
-  if (!optionalTag(event.expectedTag) || event.header.begin < reading.size()) return;
+  const trel::BodyElement* known = trel::findBodyElement(event.expectedTag);
+  if (known == nullptr || !known->optional || event.header.begin < reading.size()) return;
   const std::string tag = logTag(event.expectedTag);
   reading.add(Severity::kWarning, "zeros", {event.header.begin, event.header.end}, tag,
               tag + " is looked for at offset " + number(event.header.begin) +
@@ -130,9 +120,11 @@ void checkInside(Reading& reading) {
   }
   if (childrenEnd > container->value.end) {
     reading.add(Severity::kNote, "layout", container->header, logTag(trel::kTagContainer),
-                "the elements inside 3F50 end at offset " + number(childrenEnd) +
-                    ", past its declared end at offset " + number(container->value.end),
-                "does not compare the two; only the end of 37 places the signature");
+                "the elements inside " + tagText(trel::kTagContainer) + " end at offset " +
+                    number(childrenEnd) + ", past its declared end at offset " +
+                    number(container->value.end),
+                "does not compare the two; only the end of " + tagText(trel::kTagOuter) +
+                    " places the signature");
   }
   const uint64_t end = outer->value.end;
   if (childrenEnd > end) {
@@ -141,16 +133,18 @@ void checkInside(Reading& reading) {
     ProblemOrigin origin;
     origin.overrunEnd = end;
     reading.add(Severity::kNote, "layout", outer->header, logTag(trel::kTagOuter),
-                "the elements inside 37 end at offset " + number(childrenEnd) +
-                    ", past the end of its value at offset " + number(end),
-                "does not compare them; the signature is looked for where 37 ends", {},
-                std::move(origin));
+                "the elements inside " + tagText(trel::kTagOuter) + " end at offset " +
+                    number(childrenEnd) + ", past the end of its value at offset " + number(end),
+                "does not compare them; the signature is looked for where " +
+                    tagText(trel::kTagOuter) + " ends",
+                {}, std::move(origin));
     return;
   }
   const uint64_t ignoredEnd = std::min(end, reading.size());
   if (childrenEnd >= ignoredEnd) return;
-  std::string message = counted(ignoredEnd - childrenEnd, "byte", "bytes") +
-                        " inside 37 after the last " + "element the library looks for, offsets " +
+  std::string message = counted(ignoredEnd - childrenEnd, "byte", "bytes") + " inside " +
+                        tagText(trel::kTagOuter) +
+                        " after the last element the library looks for, offsets " +
                         number(childrenEnd) + " to " + number(ignoredEnd - 1);
   const uint64_t next = reading.bytes.bigEndian(childrenEnd, 2);
   if (next == trel::kTagAccess || next == trel::kTagScenario) {
@@ -161,44 +155,40 @@ void checkInside(Reading& reading) {
               message, "never reads them");
 }
 
+// The tree the layout draws (37 holds 3F50, which holds the rest; 38 follows 37): the located
+// elements that `parent` holds, in the table's order, each with its own. An element that holds
+// others and was not located leaves them to the level it stands at.
+std::vector<Element> inside(std::map<uint32_t, Element>& located, uint32_t parent) {
+  std::vector<Element> level;
+  for (const trel::BodyElement& known : trel::kBodyElements) {
+    if (known.parent != parent) continue;
+    std::vector<Element> children = inside(located, known.tag);
+    const auto element = located.find(known.tag);
+    if (element == located.end()) {
+      std::move(children.begin(), children.end(), std::back_inserter(level));
+      continue;
+    }
+    element->second.children = std::move(children);
+    level.push_back(std::move(element->second));
+  }
+  return level;
+}
+
 }  // namespace
 
 void readElements(Reading& reading) {
-  std::vector<Element> inner;
-  std::optional<Element> outer, container, signature;
-  for (const Known& known : kKnown) {
+  std::map<uint32_t, Element> located;
+  for (const trel::BodyElement& known : trel::kBodyElements) {
     const trel::ElementEvent* event = reading.located(known.tag);
     if (event == nullptr) continue;
     Element element = makeElement(reading, *event, known);
     checkElement(reading, *event, element);
-    if (known.tag == trel::kTagOuter) {
-      outer = std::move(element);
-    } else if (known.tag == trel::kTagContainer) {
-      container = std::move(element);
-    } else if (known.tag == trel::kTagSignature) {
-      signature = std::move(element);
-    } else {
-      inner.push_back(std::move(element));
-    }
+    located.emplace(known.tag, std::move(element));
   }
   for (const trel::ElementEvent& event : reading.trace.elements) {
     if (event.result != trel::kElementRead) checkLookup(reading, event);
   }
-  // The tree: 37 holds 3F50, which holds the rest; the signature follows 37.
-  std::vector<Element> middle;
-  if (container) {
-    container->children = std::move(inner);
-    middle.push_back(std::move(*container));
-  } else {
-    middle = std::move(inner);
-  }
-  if (outer) {
-    outer->children = std::move(middle);
-    reading.out.elements.push_back(std::move(*outer));
-  } else {
-    reading.out.elements = std::move(middle);
-  }
-  if (signature) reading.out.elements.push_back(std::move(*signature));
+  reading.out.elements = inside(located, trel::kBodyTopLevel);
   checkInside(reading);
 }
 

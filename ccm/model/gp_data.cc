@@ -3,6 +3,7 @@
 #include <string_view>
 
 #include "input/hex.h"
+#include "input/words.h"
 #include "model/command_checks.h"
 
 namespace ccm {
@@ -24,10 +25,6 @@ constexpr uint8_t kForPersonalization = 0x20;
 constexpr uint8_t kForRegistryUpdate = 0x40;
 
 bool isProprietary(uint8_t cla) { return (cla & 0x80) != 0 && cla != 0xFF; }
-
-std::string bytesText(uint64_t count) {
-  return std::to_string(count) + (count == 1 ? " byte" : " bytes");
-}
 
 // The privileges, bit by bit from the first byte's bit 8: the first byte as GlobalPlatform 2.1.1
 // has it (its bit 3 was "default selected" there, "card reset" since 2.2), the second and third
@@ -154,8 +151,8 @@ struct Reader {
     const std::optional<uint32_t> size = length(name, ber);
     if (!size) return;
     if (at + *size > end) {
-      out.problem = "the " + name + " declares " + bytesText(*size) + "; " + bytesText(end - at) +
-                    " of the data remain";
+      out.problem = "the " + name + " declares " + counted(*size, "byte", "bytes") + "; " +
+                    counted(end - at, "byte", "bytes") + " of the data remain";
       return;
     }
     out.fields.push_back(read(name, at, *size, kind));
@@ -176,7 +173,7 @@ struct Reader {
                          ? "none given"
                          : privilegeNames({apdu.begin() + offset, apdu.begin() + offset + size});
         if (size != 0 && size != 1 && size != 3 && out.problem.empty()) {
-          out.problem = "the privileges take " + bytesText(size) +
+          out.problem = "the privileges take " + counted(size, "byte", "bytes") +
                         "; GlobalPlatform has 1 (2.1.1) or 3 (2.2 and later)";
         }
         break;
@@ -220,7 +217,8 @@ struct Reader {
       }
       if (valueAt + size > to) {
         out.problem = hexOf(apdu, p, tagEnd - p) + " at byte " + std::to_string(p) + " declares " +
-                      bytesText(size) + "; " + bytesText(to - valueAt) + " remain";
+                      counted(size, "byte", "bytes") + "; " +
+                      counted(to - valueAt, "byte", "bytes") + " remain";
         break;
       }
       const TagName* known =
@@ -229,7 +227,7 @@ struct Reader {
       if (known != nullptr) {
         field.text = known->name;
         if (known->size && size >= 1 && size <= 4) {
-          field.text += ": " + bytesText(bigEndian(apdu, valueAt, size));
+          field.text += ": " + counted(bigEndian(apdu, valueAt, size), "byte", "bytes");
         } else if (size == 0) {
           field.text += tag == 0x4F && kind == Kind::kSearch ? ", empty: any" : ", empty";
         }
@@ -244,7 +242,8 @@ struct Reader {
 
   void rest() {
     if (!failed() && at < end) {
-      out.problem = bytesText(end - at) + " after the last field, at byte " + std::to_string(at);
+      out.problem = counted(end - at, "byte", "bytes") + " after the last field, at byte " +
+                    std::to_string(at);
     }
   }
 };

@@ -6,8 +6,8 @@
 //
 // What a card does with the values is the card's: these readings only name the bytes. They never
 // change a command.
-#ifndef TREL_CCM_MODEL_GP_DATA_H_
-#define TREL_CCM_MODEL_GP_DATA_H_
+#ifndef CCM_MODEL_GP_DATA_H_
+#define CCM_MODEL_GP_DATA_H_
 
 #include <cstdint>
 #include <optional>
@@ -58,4 +58,4 @@ std::string getDataTagName(uint16_t tag);
 
 }  // namespace ccm
 
-#endif  // TREL_CCM_MODEL_GP_DATA_H_
+#endif  // CCM_MODEL_GP_DATA_H_

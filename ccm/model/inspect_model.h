@@ -1,7 +1,7 @@
 // The result of `ccm inspect`: one model of a package, rendered as text and as JSON
 // (render/render.h). It is made from the trace of the library's own run on the package
-// (model/inspect.h): what the library located, compared, walked and refused, and the lines it
-// printed. Every offset counts from the file's first byte, the version byte; the library's own
+// (model/inspect_package.h): what the library located, compared, walked and refused, and the lines
+// it printed. Every offset counts from the file's first byte, the version byte; the library's own
 // log lines count positions from the body, which starts at offset 1.
 #ifndef CCM_MODEL_INSPECT_MODEL_H_
 #define CCM_MODEL_INSPECT_MODEL_H_
@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "input/cplc.h"
+#include "input/cplc_fields.h"
 #include "input/hex.h"
 #include "model/apdu.h"
 #include "model/pipeline_run.h"
@@ -43,16 +43,17 @@ const char* formName(CommandLengthForm form);
 // One element of the body as the library locates it.
 struct Element {
   uint32_t tag;
-  std::string name;    // "outer", "container", "header", "scripts", ...
-  int depth;           // 0 for 37 and 38, 1 for 3F50, 2 inside 3F50
-  uint64_t offset;     // first tag byte
-  uint32_t tagWidth;   // 1 or 2
-  uint8_t lengthByte;  // the first length byte L
+  std::string name;      // in a tree: "outer", "container", "header", "scripts", ...
+  std::string longName;  // in a sentence: "outer element", ..., "scripts element", ...
+  int depth;             // 0 for 37 and 38, 1 for 3F50, 2 inside 3F50
+  uint64_t offset;       // first tag byte
+  uint32_t tagWidth;     // 1 or 2
+  uint8_t lengthByte;    // the first length byte L
   ElementLengthForm form;
   uint32_t headerLength;  // tag and length bytes
   uint64_t valueOffset;
   uint32_t valueLength;
-  uint64_t valueInBody;  // how many of the value's bytes lie inside the file
+  uint64_t valueInFile;  // how many of the value's bytes lie inside the file
   trel::Range header;    // tag and length bytes
   trel::Range value;     // the value as declared (it may reach past the file)
   std::vector<Element> children;
@@ -85,7 +86,7 @@ struct Scripts {
   uint64_t heldEnd;       // the file's bytes of the stream end here; zeros follow
   std::vector<Command> commands;
   // Commands the stream holds past those in `commands`, when the reading kept only the first
-  // InspectLimits::maxCommands of them (model/inspect.h); 0 otherwise.
+  // InspectLimits::maxCommands of them (model/inspect_package.h); 0 otherwise.
   uint64_t commandsNotKept = 0;
 };
 

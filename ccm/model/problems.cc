@@ -1,10 +1,11 @@
 // The problems as a whole: the zeros the library read past the file that no part above explains,
 // the deciding problem (the check that refused the package, from the library's own report), its
 // place at the top, and each follow-on problem linked to the problem it follows from.
+#include "model/reading.h"
+
 #include <algorithm>
 #include <numeric>
 
-#include "model/reading.h"
 #include "package/format.h"
 
 namespace ccm::model {
@@ -37,31 +38,23 @@ Decisive layout(const Reading& reading, uint32_t tag) {
   const trel::ElementEvent* event = lastFailed(reading, tag);
   if (event == nullptr) return {{0, 0}, name, name + " cannot be read"};
   const uint64_t at = event->header.begin;
-  const char* what = tag == trel::kTagOuter       ? "the outer element "
-                     : tag == trel::kTagContainer ? "the container "
-                     : tag == trel::kTagHeader    ? "the header "
-                     : tag == trel::kTagScripts   ? "the scripts element "
-                     : tag == trel::kTagSignature ? "the signature element "
-                                                  : "";
+  const std::string what = elementPhrase(tag);
   // The element was looked for where an earlier element's declared value put it; when that value
   // runs past the file, or the elements inside 37 run past its end, the refusal follows from it.
   ProblemOrigin origin = lookup(at);
   if (tag == trel::kTagSignature) origin.overrunEnd = at;
-  origin.asConsequence =
-      (tag == trel::kTagSignature ? std::string("the signature ") : std::string(what)) + name +
-      " is not where the layout puts it";
+  origin.asConsequence = what + " is not where the layout puts it";
   if (at >= reading.size()) {
     return {{at, at},
             name,
-            what + name + " is looked for at offset " + number(at) +
-                ", past the end of the file (" + counted(reading.size(), "byte", "bytes") +
-                "), where zeros are",
+            what + " is looked for at offset " + number(at) + ", past the end of the file (" +
+                counted(reading.size(), "byte", "bytes") + "), where zeros are",
             "refuses the package here",
             std::move(origin)};
   }
   return {{at, std::min(event->header.end, reading.size())},
           name,
-          what + name + " is missing: offset " + number(at) + " holds " + logTag(event->foundTag),
+          what + " is missing: offset " + number(at) + " holds " + logTag(event->foundTag),
           "refuses the package here",
           std::move(origin)};
 }
@@ -73,8 +66,8 @@ Decisive access(const Reading& reading, trel::Check check) {
       element ? trel::Range{element->offset, element->value.end} : trel::Range{0, 0};
   if (check == trel::Check::kNoCplc) {
     return {list, tag,
-            "the package carries an access control list (3F40 at offset " + number(list.begin) +
-                ") and no CPLC was given",
+            "the package carries an access control list (" + tagText(trel::kTagAccess) +
+                " at offset " + number(list.begin) + ") and no CPLC was given",
             "refuses the package before it looks at the list; give the device's CPLC with --cplc"};
   }
   const trel::AccessEntryEvent* last =
@@ -170,21 +163,21 @@ Decisive decisive(const Reading& reading, const trel::RefusedEvent& refused) {
                   number(trel::kMaxSignatureLength) + " are taken"};
     case trel::Check::kSignatureEmpty:
       return {signature ? signature->header : trel::Range{0, 0}, logTag(trel::kTagSignature),
-              "the signature element at offset " + number(signature ? signature->offset : 0) +
-                  " is empty"};
+              "the " + std::string(trel::findBodyElement(trel::kTagSignature)->longName) +
+                  " at offset " + number(signature ? signature->offset : 0) + " is empty"};
     case trel::Check::kNoCplc:
     case trel::Check::kAccessMalformed:
     case trel::Check::kAccessNoMatch:
       return access(reading, refused.check);
     case trel::Check::kScriptsTooLong:
       return {scripts ? scripts->header : trel::Range{0, 0}, scriptsTag,
-              "3F36 at offset " + number(scripts ? scripts->offset : 0) + " declares " +
-                  counted(scripts ? scripts->valueLength : 0, "byte", "bytes") +
+              tagText(trel::kTagScripts) + " at offset " + number(scripts ? scripts->offset : 0) +
+                  " declares " + counted(scripts ? scripts->valueLength : 0, "byte", "bytes") +
                   "; the library's response holds at most " + number(trel::kResponseDataSize)};
     case trel::Check::kScriptsPastBody:
       return {scripts ? scripts->header : trel::Range{0, 0}, scriptsTag,
-              "3F36 at offset " + number(scripts ? scripts->offset : 0) + " declares " +
-                  counted(scripts ? scripts->valueLength : 0, "byte", "bytes") +
+              tagText(trel::kTagScripts) + " at offset " + number(scripts ? scripts->offset : 0) +
+                  " declares " + counted(scripts ? scripts->valueLength : 0, "byte", "bytes") +
                   ", more than the whole body's " + number(size - trel::kVersionSize)};
     case trel::Check::kCommandTooLong: {
       const Command* c = command(reading, refused.index);
@@ -196,7 +189,7 @@ Decisive decisive(const Reading& reading, const trel::RefusedEvent& refused) {
     }
     case trel::Check::kTooManyCommands:
       return {scripts
-                  ? trel::Range{scripts->valueOffset, scripts->valueOffset + scripts->valueInBody}
+                  ? trel::Range{scripts->valueOffset, scripts->valueOffset + scripts->valueInFile}
                   : trel::Range{0, 0},
               scriptsTag,
               "the scripts hold " + number(refused.index) + " commands; the command list has " +
@@ -218,7 +211,7 @@ ProblemOrigin decisiveOrigin(const Reading& reading, const trel::RefusedEvent& r
   ProblemOrigin origin = made.origin;
   const uint64_t size = reading.size();
   const Element* scripts = reading.element(trel::kTagScripts);
-  const bool scriptsCut = scripts != nullptr && scripts->valueInBody < scripts->valueLength;
+  const bool scriptsCut = scripts != nullptr && scripts->valueInFile < scripts->valueLength;
   switch (refused.check) {
     case trel::Check::kAccessMalformed:
     case trel::Check::kAccessNoMatch:
@@ -234,7 +227,7 @@ ProblemOrigin decisiveOrigin(const Reading& reading, const trel::RefusedEvent& r
       break;
     case trel::Check::kTooManyCommands:
       if (scriptsCut) {
-        origin.pastFileAt = scripts->valueOffset + scripts->valueInBody;
+        origin.pastFileAt = scripts->valueOffset + scripts->valueInFile;
       } else {
         origin.command = refused.index;
       }

@@ -1,6 +1,6 @@
 // Reading: what the parts of the inspect model share while they make it from one traced run. Each
 // part reads its section of the package from the trace (model/elements.cc, access.cc, scenario and
-// signature in elements.cc, scripts.cc) and adds its problems; problems.cc then adds the deciding
+// signature in details.cc, scripts.cc) and adds its problems; problems.cc then adds the deciding
 // problem, puts it first and links each follow-on problem to its cause. Internal to model/.
 #ifndef CCM_MODEL_READING_H_
 #define CCM_MODEL_READING_H_
@@ -13,6 +13,7 @@
 
 #include "base/zero_extended.h"
 #include "input/hex.h"
+#include "input/words.h"
 #include "model/inspect_model.h"
 #include "model/pipeline_run.h"
 #include "package/bertlv_reader.h"
@@ -113,12 +114,6 @@ void decide(Reading& reading);
 // (-101): the file ends at byte 855 of the 1546 that 0037 declares, so the signature 0038 is not
 // where the layout puts it". decide() puts it into the verdict.
 std::string openingSentence(const Reading& reading);
-
-// Shared words.
-std::string number(uint64_t value);
-// counted writes a count with its noun agreeing: "1 byte", "2 bytes".
-std::string counted(uint64_t count, const char* one, const char* many);
-std::string logTag(uint32_t tag);  // as the library's log writes it: 0037, 3F50
 
 }  // namespace ccm::model
 

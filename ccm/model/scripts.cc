@@ -3,10 +3,11 @@
 // APDU, after which the walk reads every later command from the wrong place. When the library
 // refused the package before its walk, the stream is decoded with the library's own decoder and
 // shown as not walked.
+#include "model/reading.h"
+
 #include <algorithm>
 
 #include "model/command_checks.h"
-#include "model/reading.h"
 #include "package/command_walk.h"
 #include "package/format.h"
 #include "package/length_form.h"
@@ -84,8 +85,8 @@ void checkWalked(Reading& reading, const Command& command, const Scripts& script
   ProblemOrigin origin = ofCommand(command.index);
   // Zeros past the end of the file, where the scripts element's declared value runs on: they
   // follow from that length, not from the command's own.
-  const uint64_t inFile = scripts.element.valueOffset + scripts.element.valueInBody;
-  if (scripts.element.valueInBody < scripts.element.valueLength && command.range.end > inFile) {
+  const uint64_t inFile = scripts.element.valueOffset + scripts.element.valueInFile;
+  if (scripts.element.valueInFile < scripts.element.valueLength && command.range.end > inFile) {
     origin.pastFileAt = std::max(inFile, command.range.begin);
   }
   if (left == 1) {
@@ -194,7 +195,7 @@ void readScripts(Reading& reading) {
   } else {
     // No walk: the library refused the package before it, or the stream was empty. The value's
     // bytes in the file, decoded with the library's own decoder.
-    const uint64_t inFile = element->valueInBody;
+    const uint64_t inFile = element->valueInFile;
     scripts.streamLength = static_cast<uint32_t>(inFile);
     scripts.stream = {base, base + inFile};
     scripts.heldEnd = base + inFile;

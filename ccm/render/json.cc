@@ -1,5 +1,7 @@
-#include "model/inspect.h"
 #include "render/render.h"
+
+#include "input/words.h"
+#include "model/inspect_package.h"
 
 namespace ccm {
 namespace {
@@ -39,9 +41,10 @@ Json fieldsJson(const std::vector<CplcField>& fields) {
 
 Json elementJson(const Element& element) {
   Json out;
-  out["tag"] = tagName(element.tag);
+  out["tag"] = logTag(element.tag);
   out["tagText"] = tagText(element.tag);
   out["name"] = element.name;
+  out["longName"] = element.longName;
   out["depth"] = element.depth;
   out["offset"] = element.offset;
   out["tagLength"] = element.tagWidth;
@@ -50,7 +53,7 @@ Json elementJson(const Element& element) {
   out["lengthForm"] = formName(element.form);
   out["valueOffset"] = element.valueOffset;
   out["valueLength"] = element.valueLength;
-  out["valueInFile"] = element.valueInBody;
+  out["valueInFile"] = element.valueInFile;
   Json children = Json::array();
   for (const Element& child : element.children) children.push_back(elementJson(child));
   out["children"] = std::move(children);
@@ -195,11 +198,19 @@ Json renderJson(const InspectResult& result) {
     version["offset"] = 0;
     version["hex"] = toHex(&*result.version, 1);
     version["accepted"] = *result.version == trel::kLccmVersion31;
+    version["expected"] = hexByte(trel::kLccmVersion31);
     out["version"] = std::move(version);
   } else {
     out["version"] = nullptr;
   }
   out["body"] = {{"offset", 1}, {"length", result.bodyLength}};
+  // The body's elements by their part, as each element's "tag" writes it, so that the map finds
+  // them without a table of its own.
+  out["tags"] = {
+      {"outer", logTag(trel::kTagOuter)},          {"container", logTag(trel::kTagContainer)},
+      {"header", logTag(trel::kTagHeader)},        {"scripts", logTag(trel::kTagScripts)},
+      {"accessControl", logTag(trel::kTagAccess)}, {"scenario", logTag(trel::kTagScenario)},
+      {"signature", logTag(trel::kTagSignature)}};
   Json elements = Json::array();
   for (const Element& element : result.elements) elements.push_back(elementJson(element));
   out["elements"] = std::move(elements);

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "input/cplc.h"
+#include "input/cplc_fields.h"
 #include "model/inspect_model.h"
 
 namespace ccm {

@@ -1,27 +1,34 @@
+#include "render/render.h"
+
 #include <cstdarg>
 #include <cstdio>
 #include <sstream>
 
-#include "model/inspect.h"
-#include "render/render.h"
-#include "render/shown_text.h"
+#include "input/shown_text.h"
+#include "input/words.h"
+#include "model/inspect_package.h"
 
 namespace ccm {
 namespace {
 
+// format answers the printf `pattern` with its arguments, whole, however long ("" only when the
+// C library cannot render them).
 std::string format(const char* pattern, ...) __attribute__((format(printf, 1, 2)));
 std::string format(const char* pattern, ...) {
-  char line[512];
   va_list arguments;
   va_start(arguments, pattern);
-  const int size = std::vsnprintf(line, sizeof line, pattern, arguments);
+  va_list again;
+  va_copy(again, arguments);
+  const int size = std::vsnprintf(nullptr, 0, pattern, arguments);
   va_end(arguments);
-  return size < 0 ? std::string() : std::string(line);
-}
-
-// counted writes a count with its noun agreeing: "1 byte", "2 bytes".
-std::string counted(uint64_t count, const char* one, const char* many) {
-  return std::to_string(count) + " " + (count == 1 ? one : many);
+  std::string text;
+  if (size > 0) {
+    text.resize(static_cast<size_t>(size));
+    // vsnprintf writes the NUL past size(), into the std::string's own terminator.
+    (void)std::vsnprintf(text.data(), text.size() + 1, pattern, again);
+  }
+  va_end(again);
+  return text;
 }
 
 std::string dateText(const CplcDate& date) {
@@ -54,9 +61,9 @@ void writeElement(std::ostringstream& out, const Element& element) {
   out << format("%6llu: d=%d hl=%u l=%6u %-5s  %s", static_cast<unsigned long long>(element.offset),
                 element.depth, element.headerLength, element.valueLength, formName(element.form),
                 label.c_str());
-  if (element.valueInBody < element.valueLength) {
+  if (element.valueInFile < element.valueLength) {
     out << format("  (only %llu in the file)",
-                  static_cast<unsigned long long>(element.valueInBody));
+                  static_cast<unsigned long long>(element.valueInFile));
   }
   out << "\n";
   for (const Element& child : element.children) writeElement(out, child);
@@ -134,7 +141,7 @@ std::string fieldNames(const std::vector<std::string>& keys, const std::vector<C
 }
 
 void writeAccess(std::ostringstream& out, const AccessControl& access) {
-  out << format("\naccess control: 3F40 at offset %llu, ",
+  out << format("\naccess control: %s at offset %llu, ", tagText(access.element.tag).c_str(),
                 static_cast<unsigned long long>(access.element.offset))
       << counted(access.element.valueLength, "byte", "bytes") << ", "
       << counted(access.count, "entry", "entries");
@@ -264,7 +271,7 @@ std::string renderText(const InspectResult& result) {
   }
   if (result.scenario) {
     const Scenario& scenario = *result.scenario;
-    out << format("\nscenario: 3F51 at offset %llu, value %s",
+    out << format("\nscenario: %s at offset %llu, value %s", tagText(scenario.element.tag).c_str(),
                   static_cast<unsigned long long>(scenario.element.offset),
                   toHex(scenario.value).c_str());
     if (scenario.number)
@@ -276,7 +283,8 @@ std::string renderText(const InspectResult& result) {
     }
   }
   if (result.signature) {
-    out << format("\nsignature: 38 at offset %llu, ",
+    out << format("\nsignature: %s at offset %llu, ",
+                  tagText(result.signature->element.tag).c_str(),
                   static_cast<unsigned long long>(result.signature->element.offset))
         << counted(result.signature->element.valueLength, "byte", "bytes")
         << (result.signature->value.empty() ? "" : ": ") << toHex(result.signature->value) << "\n";

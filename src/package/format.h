@@ -44,22 +44,30 @@ inline constexpr uint32_t kTagScenario = 0x3F51;
 inline constexpr uint32_t kTagSignature = 0x38;
 inline constexpr uint32_t kLargestOneByteTag = 0xFF;
 
-// BodyElement: a body element's names, as the tool shows them: `shortName` in a tree or a table
-// ("scripts"), `longName` in a sentence ("scripts element"). In the order the elements stand.
+// The `parent` of an element at the body's top level.
+inline constexpr uint32_t kBodyTopLevel = 0;
+
+// BodyElement: a body element's place in the layout the metadata parser reads and its names, as
+// the tool shows them. `parent` is the tag of the element whose value holds it (0 for the two at
+// the body's top level, 37 and 38); `optional` says the parser goes on without it when another tag
+// stands at its place. `shortName` names it in a tree or a table ("scripts"), `longName` in a
+// sentence ("scripts element"). In the order the elements stand.
 struct BodyElement {
   uint32_t tag;
+  uint32_t parent;
+  bool optional;
   std::string_view shortName;
   std::string_view longName;
 };
 
 inline constexpr BodyElement kBodyElements[] = {
-    {kTagOuter, "outer", "outer element"},
-    {kTagContainer, "container", "container"},
-    {kTagHeader, "header", "header"},
-    {kTagScripts, "scripts", "scripts element"},
-    {kTagAccess, "access control", "access control list"},
-    {kTagScenario, "scenario", "scenario"},
-    {kTagSignature, "signature", "signature"},
+    {kTagOuter, kBodyTopLevel, false, "outer", "outer element"},
+    {kTagContainer, kTagOuter, false, "container", "container"},
+    {kTagHeader, kTagContainer, false, "header", "header"},
+    {kTagScripts, kTagContainer, false, "scripts", "scripts element"},
+    {kTagAccess, kTagContainer, true, "access control", "access control list"},
+    {kTagScenario, kTagContainer, true, "scenario", "scenario"},
+    {kTagSignature, kBodyTopLevel, false, "signature", "signature"},
 };
 
 // findBodyElement answers the element with `tag`, or nullptr for a tag the body does not have.
@@ -68,6 +76,18 @@ constexpr const BodyElement* findBodyElement(uint32_t tag) {
     if (element.tag == tag) return &element;
   }
   return nullptr;
+}
+
+// bodyElementDepth answers how many elements hold the element with `tag`: 0 for 37 and 38, 1 for
+// 3F50, 2 for the elements inside 3F50 (and 0 for a tag the body does not have).
+constexpr int bodyElementDepth(uint32_t tag) {
+  int depth = 0;
+  for (const BodyElement* element = findBodyElement(tag);
+       element != nullptr && element->parent != kBodyTopLevel;
+       element = findBodyElement(element->parent)) {
+    ++depth;
+  }
+  return depth;
 }
 
 // ---- Limits -------------------------------------------------------------------------------------

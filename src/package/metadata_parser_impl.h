@@ -7,15 +7,17 @@
 #include <span>
 
 #include "package/bertlv_reader.h"
+#include "package/format.h"
 #include "package/metadata_parser.h"
 
 namespace trel {
 
 namespace detail {
 
-// The elements inside 37, in the order they must stand. 37 and 3F50 are entered so that the next
-// element is their first child; the others are skipped to reach their next sibling. Only an
-// optional element may be missing, and only a tag mismatch makes it missing.
+// The elements before the signature, in the order they must stand. 37 and 3F50 are entered so
+// that the next element is their first child; the others are skipped to reach their next sibling.
+// Only an optional element (kBodyElements says which) may be missing, and only a tag mismatch
+// makes it missing.
 struct ElementStep {
   int entry;
   uint32_t tag;
@@ -23,14 +25,27 @@ struct ElementStep {
   bool optional;
 };
 
+constexpr ElementStep bodyStep(int entry, uint32_t tag, uint8_t mode) {
+  return {entry, tag, mode, findBodyElement(tag)->optional};
+}
+
 inline constexpr ElementStep kBodySteps[] = {
-    {CCM_META_OUTER, kTagOuter, kEnterElement, false},
-    {CCM_META_CONTAINER, kTagContainer, kEnterElement, false},
-    {CCM_META_HEADER, kTagHeader, kSkipElement, false},
-    {CCM_META_SCRIPTS, kTagScripts, kSkipElement, false},
-    {CCM_META_ACCESS, kTagAccess, kSkipElement, true},
-    {CCM_META_SCENARIO, kTagScenario, kSkipElement, true},
+    bodyStep(CCM_META_OUTER, kTagOuter, kEnterElement),
+    bodyStep(CCM_META_CONTAINER, kTagContainer, kEnterElement),
+    bodyStep(CCM_META_HEADER, kTagHeader, kSkipElement),
+    bodyStep(CCM_META_SCRIPTS, kTagScripts, kSkipElement),
+    bodyStep(CCM_META_ACCESS, kTagAccess, kSkipElement),
+    bodyStep(CCM_META_SCENARIO, kTagScenario, kSkipElement),
 };
+
+// The steps follow the table's order, and the signature, read after them, is the table's last.
+static_assert([] {
+  for (size_t i = 0; i < std::size(kBodySteps); ++i) {
+    if (kBodySteps[i].tag != kBodyElements[i].tag) return false;
+  }
+  return std::size(kBodySteps) + 1 == std::size(kBodyElements) &&
+         kBodyElements[std::size(kBodySteps)].tag == kTagSignature;
+}());
 
 // checkVersion answers whether `version` is kLccmVersion31, logging "Wrong CCM version" when it
 // is not.

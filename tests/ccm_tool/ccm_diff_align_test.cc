@@ -6,7 +6,7 @@
 #include <random>
 #include <vector>
 
-#include "model/diff.h"
+#include "model/package_diff.h"
 
 namespace ccm {
 namespace {

@@ -65,23 +65,23 @@ std::vector<LogCase> logCases() {
       {"scripts past the body",
        testing::fromHex("1F 370F 3F500C 3F3100 3F3614 010400A40400"),
        {},
-       "refused (-101): the signature element 0038 is looked for at offset 18, past the end of "
-       "the package (18 bytes), where zeros are"},
+       "refused (-101): the signature 0038 is looked for at offset 18, past the end of the "
+       "package (18 bytes), where zeros are"},
       // The signature's tag stands in the body, its length byte past the body's end
       // (curIndex=0x12, dataLen=0x12): the length reads 0.
       {"a package cut inside the signature's header",
        cutSignature,
        {},
        "refused (-101): the package ends at byte 19, inside an element's header, so the signature "
-       "element 0038 is empty"},
+       "0038 is empty"},
       {"an empty signature (examples/damaged.hex)",
        {},
        {"--hex", kExamples + "/damaged.hex"},
-       "refused (-101): the signature element 0038 is empty"},
+       "refused (-101): the signature 0038 is empty"},
       {"a signature over 64 bytes",
        encodePackage(plain.withSignature(testing::repeat(65, 0x11))),
        {},
-       "refused (-101): the signature element 0038 has more than 64 bytes; at most 64 are taken"},
+       "refused (-101): the signature 0038 has more than 64 bytes; at most 64 are taken"},
       {"a wrong version byte",
        encodePackage(plain, 0x1E),
        {},

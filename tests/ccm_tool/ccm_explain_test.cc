@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "model/explain.h"
+#include "model/explanation.h"
 #include "package/format.h"
 
 namespace ccm {
@@ -47,33 +47,9 @@ TEST(ExplainKnowsTheLibrary, EveryLogLineOfTheCatalogueIsReadBackAndExplained) {
     EXPECT_FALSE(explained.empty());
     // Every argument the line carries is used, none is left unknown.
     EXPECT_EQ(explained.find('?'), std::string::npos) << explained;
-    // An error line is never called a step done; an info line never gives the reason.
-    const LineRole role = lineRole(entry.line);
-    if (entry.priority == trel::kLogPriorityError) {
-      EXPECT_NE(role, LineRole::kProgress);
-    } else {
-      EXPECT_NE(role, LineRole::kReason);
-    }
   }
   EXPECT_FALSE(matchLogLine("a line no format prints"));
   EXPECT_FALSE(matchLogLine("JNI, LCCM end: x"));
-}
-
-// Until explain reads each line's role from the catalogue, its own table must say the same.
-TEST(ExplainKnowsTheLibrary, EveryLineHasTheRoleTheCatalogueGivesIt) {
-  // The two enumerations in the same order, so that a role compares as its number.
-  static_assert(
-      static_cast<int>(LineRole::kProgress) == 0 && static_cast<int>(LineRole::kNote) == 1 &&
-      static_cast<int>(LineRole::kReason) == 2 && static_cast<int>(LineRole::kPassedOn) == 3 &&
-      static_cast<int>(LineRole::kBoundary) == 4);
-  static_assert(static_cast<int>(trel::LineRole::kProgress) == 0 &&
-                static_cast<int>(trel::LineRole::kNote) == 1 &&
-                static_cast<int>(trel::LineRole::kReason) == 2 &&
-                static_cast<int>(trel::LineRole::kPassedOn) == 3 &&
-                static_cast<int>(trel::LineRole::kBoundary) == 4);
-  for (const trel::LogLineEntry& entry : trel::kLogLines) {
-    EXPECT_EQ(static_cast<int>(lineRole(entry.line)), static_cast<int>(entry.role)) << entry.name;
-  }
 }
 
 TEST(ExplainKnowsTheLibrary, EveryEndCodeOfTheTableIsExplained) {
@@ -208,7 +184,7 @@ TEST(ExplainLog, ACallNamesTheLineThatSaysWhyAndWhatToLookAt) {
 
 // The sentence a call opens with, for lines only the phone prints (a CPLC array the VM could not
 // hand over) and for calls whose lines cannot all be taken as theirs; the lines are written from
-// the library's catalogue (ccm/format.h), the logs of packages in ccm_explain_log_test.cc.
+// the library's catalogue (package/format.h), the logs of packages in ccm_explain_log_test.cc.
 TEST(ExplainLog, TheSentenceTakesARootOnlyFromTheCallsOwnLines) {
   const auto call = [](const std::vector<std::string>& lines) {
     std::string log = "I/TRELAgent_JNI( 1234): JNI, LCCM start\n";
@@ -248,8 +224,8 @@ TEST(ExplainLog, TheSentenceTakesARootOnlyFromTheCallsOwnLines) {
       {"another tag where the signature belongs",
        {error + "ERROR : WRONG TAG 0038 : 3F40", error + "Wrong data: 0038",
         error + "card metadata parsing failed -1, 64", info + "JNI, LCCM end: -101"},
-       "refused (-101): the signature element 0038 is missing: the element reader found 3F40 in "
-       "its place"},
+       "refused (-101): the signature 0038 is missing: the element reader found 3F40 in its "
+       "place"},
       // A value that runs past the body but does not end where the signature is looked for does
       // not place it.
       {"a cut that does not place the element looked for",
@@ -258,8 +234,8 @@ TEST(ExplainLog, TheSentenceTakesARootOnlyFromTheCallsOwnLines) {
         error + "ERROR length : WRONG BERTLV data. curIndex=0x20, dataLen=0x20",
         error + "ERROR : WRONG TAG 0038 : 0000", error + "Wrong data: 0038",
         info + "JNI, LCCM end: -101"},
-       "refused (-101): the signature element 0038 is looked for at offset 33, past the end of "
-       "the package (33 bytes), where zeros are"},
+       "refused (-101): the signature 0038 is looked for at offset 33, past the end of the "
+       "package (33 bytes), where zeros are"},
       {"a call that ends with the end code's meaning alone",
        {error + "LCCM returned fail", info + "JNI, LCCM end: -118"},
        "refused (-118): the version byte is not 1F (LCCM v3.1)"},

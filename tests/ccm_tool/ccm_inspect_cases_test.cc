@@ -85,8 +85,8 @@ TEST(CcmInspectCases, ALoadCutShortIsRefusedWhereTheSignatureIsLookedForAndNowhe
             "refused (-101): the file ends at byte 3000 of the 5341 that 0037 declares, so the "
             "signature 0038 is not where the layout puts it");
   EXPECT_EQ(decisive["message"],
-            "the signature element 0038 is looked for at offset 5341, past the end of the file "
-            "(3000 bytes), where zeros are");
+            "the signature 0038 is looked for at offset 5341, past the end of the file (3000 "
+            "bytes), where zeros are");
   std::vector<std::string> log = {
       "ERROR length : WRONG BERTLV data. curIndex=0x14dc, dataLen=0xbb7",
       "ERROR : WRONG TAG 0038 : 0000", "Wrong data: 0038", "card metadata parsing failed -1, 64"};

@@ -107,6 +107,9 @@ TEST(CcmInspect, JsonShowsTheTreeWithOffsetsAndLengths) {
   const json doc = inspectJson(fullPackage(), {"--cplc", hex(kDevice), "--ref-date", "2026-12-24"});
   EXPECT_EQ(doc["size"], 151);
   EXPECT_EQ(doc["version"]["hex"], "1F");
+  EXPECT_EQ(doc["version"]["expected"], "1F");
+  EXPECT_EQ(doc["tags"], json::parse(R"({"outer": "0037", "container": "3F50", "header": "3F31",
+      "scripts": "3F36", "accessControl": "3F40", "scenario": "3F51", "signature": "0038"})"));
   ASSERT_EQ(doc["elements"].size(), 2u);
   const json& outer = doc["elements"][0];
   EXPECT_EQ(outer["tag"], "0037");
@@ -385,8 +388,8 @@ std::vector<ProblemCase> problemCases() {
        shortScripts,
        {},
        {{"error", 18, 0,
-         "the signature element 0038 is looked for at offset 18, past the end of the file (18 "
-         "bytes), where zeros are"},
+         "the signature 0038 is looked for at offset 18, past the end of the file (18 bytes), "
+         "where zeros are"},
         {"warning", 9, 9, "3F36 at offset 9 declares 20 bytes; 6 remain in the file"},
         {"warning", 32, 2,
          "3F40 is looked for at offset 32, past the end of the file (18 bytes), where zeros are"},
@@ -558,8 +561,8 @@ TEST(CcmInspect, TextIsATreeWithOffsetsAndListsTheProblems) {
   EXPECT_NE(damaged.out.find(
                 "problems: 6 (1 error, 3 warnings, 2 notes)\n"
                 "  [0] error   DECIDES, end code -101: offset 18, 0 bytes, 0038: the signature "
-                "element 0038 is looked for at offset 18, past the end of the file (18 bytes), "
-                "where zeros are\n"
+                "0038 is looked for at offset 18, past the end of the file (18 bytes), where "
+                "zeros are\n"
                 "      library: refuses the package here\n"
                 "      logged: ERROR length : WRONG BERTLV data. curIndex=0x11, dataLen=0x11\n"),
             std::string::npos)

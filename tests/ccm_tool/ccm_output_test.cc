@@ -456,6 +456,53 @@ TEST(CcmOutputFile, HtmlDashWritesTheMapToStandardOutput) {
             "ccm: --html - and --json: both would write standard output (see ccm inspect --help)\n");
 }
 
+// Another name of the file standard output is open on takes it as - does: the map alone there,
+// not the map and the report mixed. Told by the descriptor, so /dev/fd/1 and a file `>` made count
+// as /dev/stdout does, and a name that only looks like it does not.
+TEST(CcmOutputFile, HtmlToStandardOutputsFileWritesTheMapInPlaceOfTheReport) {
+  const std::string page = expectedBytes({"inspect", kPlain, "--html", "OUT"});
+  for (const char* name : {"/dev/stdout", "/dev/fd/1"}) {
+    SCOPED_TRACE(name);
+    {
+      SCOPED_TRACE("a pipe");
+      PipeReader pipe;
+      RunSetup setup;
+      setup.outFd = pipe.writingEnd();
+      const Ended run = runCcm({"inspect", kPlain, "--html", name}, setup);
+      EXPECT_EQ(run.status, 0) << run.err;
+      EXPECT_EQ(run.err, "");
+      EXPECT_EQ(pipe.received(), page);
+    }
+    {
+      SCOPED_TRACE("the file `>` made");
+      const Ended run = runCcm({"inspect", kPlain, "--html", name});
+      EXPECT_EQ(run.status, 0) << run.err;
+      EXPECT_EQ(run.err, "");
+      EXPECT_EQ(run.out, page);
+    }
+    // With --json the map has taken standard output; the document is left out, and said so.
+    PipeReader pipe;
+    RunSetup setup;
+    setup.outFd = pipe.writingEnd();
+    const Ended both = runCcm({"inspect", kPlain, "--json", "--html", name}, setup);
+    EXPECT_EQ(both.status, 2);
+    EXPECT_EQ(both.err, "ccm: " + std::string(name) +
+                            " is standard output, where --json would write too: the map is "
+                            "written there, the JSON document is not\n");
+    EXPECT_EQ(pipe.received(), page);
+  }
+  // A pipe that is not standard output's gets the map, and standard output the report.
+  PipeReader other;
+  PipeReader out;
+  RunSetup setup;
+  setup.outFd = out.writingEnd();
+  const Ended run =
+      runCcm({"inspect", kPlain, "--html", "/dev/fd/" + std::to_string(other.writingEnd())}, setup);
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(other.received(), page);
+  EXPECT_EQ(out.received().rfind("accepted (0): the device gets ", 0), 0u);
+}
+
 TEST(CcmOutputFile, AnEmptyNameIsAUsageError) {
   struct Case {
     std::vector<std::string> args;

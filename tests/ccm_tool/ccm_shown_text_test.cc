@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "render/shown_text.h"
+#include "input/shown_text.h"
 
 namespace ccm {
 namespace {

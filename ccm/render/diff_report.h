@@ -1,11 +1,11 @@
 // `ccm diff`'s renderers: text for people, one JSON document for scripts. Both open with what the
 // two runs decided: "A accepted, B refused -101: the file ends at byte 855 of ...".
-#ifndef CCM_RENDER_DIFF_H_
-#define CCM_RENDER_DIFF_H_
+#ifndef CCM_RENDER_DIFF_REPORT_H_
+#define CCM_RENDER_DIFF_REPORT_H_
 
 #include <string>
 
-#include "model/diff.h"
+#include "model/package_diff.h"
 #include "render/render.h"
 
 namespace ccm {
@@ -17,4 +17,4 @@ Json renderDiffJson(const PackageDiff& diff);
 
 }  // namespace ccm
 
-#endif  // CCM_RENDER_DIFF_H_
+#endif  // CCM_RENDER_DIFF_REPORT_H_

@@ -1,17 +1,14 @@
-#include "render/diff.h"
+#include "render/diff_report.h"
 
-#include "model/inspect.h"
-#include "render/shown_text.h"
+#include "input/shown_text.h"
+#include "input/words.h"
+#include "model/inspect_package.h"
 
 namespace ccm {
 namespace {
 
 // The bytes of a changed command shown around its first difference, unless --full.
 constexpr uint32_t kWindow = 16;
-
-std::string counted(uint64_t count, const char* one, const char* many) {
-  return std::to_string(count) + " " + (count == 1 ? one : many);
-}
 
 std::string bytes(uint64_t count) { return counted(count, "byte", "bytes"); }
 
@@ -192,8 +189,8 @@ std::string renderDiffText(const PackageDiff& diff, bool full) {
   }
   if (diff.moreCommands) {
     const auto [a, b] = *diff.moreCommands;
-    text += counted(a, "more command", "more commands") +
-            " past the 1000 the library reads in A, " + std::to_string(b) +
+    text += counted(a, "more command", "more commands") + " past the " +
+            number(trel::kMaxCommands) + " the library reads in A, " + number(b) +
             " in B: they differ, and the library refuses such a stream\n";
   }
   if (diff.signature) {
@@ -238,7 +235,7 @@ Json renderDiffJson(const PackageDiff& diff) {
               {"form", s->form}};
     };
     out["elements"].push_back({{"change", changeName(change.change)},
-                               {"tag", tagName(change.tag)},
+                               {"tag", logTag(change.tag)},
                                {"name", change.name},
                                {"a", element(change.a)},
                                {"b", element(change.b)}});

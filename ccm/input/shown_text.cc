@@ -1,4 +1,4 @@
-#include "render/shown_text.h"
+#include "input/shown_text.h"
 
 #include <cstdint>
 #include <cstdio>

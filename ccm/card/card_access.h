@@ -1,8 +1,8 @@
 // The tool's way to readers and cards, whether or not it was built with PC/SC: with pcsc-lite
 // these reach the resource manager (pcsc.cc); without it (cross builds) each throws a CardError
 // that says so (no_pcsc.cc).
-#ifndef CCM_CARD_READERS_H_
-#define CCM_CARD_READERS_H_
+#ifndef CCM_CARD_CARD_ACCESS_H_
+#define CCM_CARD_CARD_ACCESS_H_
 
 #include <chrono>
 #include <memory>
@@ -53,4 +53,4 @@ std::string pcscBuild();
 
 }  // namespace ccm
 
-#endif  // CCM_CARD_READERS_H_
+#endif  // CCM_CARD_CARD_ACCESS_H_

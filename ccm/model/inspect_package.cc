@@ -1,4 +1,4 @@
-#include "model/inspect.h"
+#include "model/inspect_package.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -46,25 +46,7 @@ Problem& Reading::add(Severity severity, std::string kind, trel::Range range, st
   return out.problems.back();
 }
 
-std::string number(uint64_t value) { return std::to_string(value); }
-
-std::string counted(uint64_t count, const char* one, const char* many) {
-  return number(count) + " " + (count == 1 ? one : many);
-}
-
-std::string logTag(uint32_t tag) { return tagName(tag); }
-
 }  // namespace model
-
-std::string tagText(uint32_t tag) {
-  return tag > trel::kLargestOneByteTag ? tagName(tag) : tagName(tag).substr(2);
-}
-
-std::string tagName(uint32_t tag) {
-  char text[12];
-  (void)std::snprintf(text, sizeof text, "%04X", tag);
-  return text;
-}
 
 const char* formName(ElementLengthForm form) {
   switch (form) {

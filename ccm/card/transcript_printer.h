@@ -10,8 +10,8 @@
 // gp: "SCardConnect("NAME", T=*) -> T=1, ATR", "SCardBeginTransaction("NAME")", "Reader: NAME",
 // "ATR: ATR", then "A>> T=1 (4+0008) 80500000 08 EC255ADBCDB6C751 00" and
 // "A<< (0018+2) (26ms) 6F108408A000000151000000A5049F6501FF 9000".
-#ifndef CCM_CARD_TRANSCRIPT_H_
-#define CCM_CARD_TRANSCRIPT_H_
+#ifndef CCM_CARD_TRANSCRIPT_PRINTER_H_
+#define CCM_CARD_TRANSCRIPT_PRINTER_H_
 
 #include <nlohmann/json.hpp>
 #include <optional>
@@ -21,7 +21,7 @@
 #include <vector>
 
 #include "card/exchange.h"
-#include "card/readers.h"
+#include "card/card_access.h"
 
 namespace ccm {
 
@@ -77,4 +77,4 @@ nlohmann::ordered_json transcriptJson(const std::vector<Exchange>& transcript);
 
 }  // namespace ccm
 
-#endif  // CCM_CARD_TRANSCRIPT_H_
+#endif  // CCM_CARD_TRANSCRIPT_PRINTER_H_

@@ -1,9 +1,11 @@
-#include "input/cplc.h"
+#include "input/cplc_fields.h"
 
 #include <cstdio>
 #include <ctime>
 #include <iterator>
 
+#include "input/hex.h"
+#include "input/words.h"
 #include "package/format.h"
 
 namespace ccm {
@@ -54,11 +56,14 @@ constexpr int kYearsSearched = 100;
 std::string describeSource(CplcSource source) {
   switch (source) {
     case CplcSource::kBare:
-      return "the 42 CPLC bytes as given";
+      return "the " + number(kCplcBytes) + " CPLC bytes as given";
     case CplcSource::kGetDataResponse:
-      return "the 42 bytes of a GET DATA response (9F7F 2A ... 9000)";
+      return "the " + number(kCplcBytes) + " bytes of a GET DATA response (9F7F " +
+             hexByte(kCplcBytes) + " ... 9000)";
     case CplcSource::kGetDataWithoutStatus:
-      return "the 42 bytes of a GET DATA response without its status word (9F7F 2A ...)";
+      return "the " + number(kCplcBytes) +
+             " bytes of a GET DATA response without its status word (9F7F " + hexByte(kCplcBytes) +
+             " ...)";
   }
   return "";
 }

@@ -1,10 +1,11 @@
-#include "model/diff.h"
+#include "model/package_diff.h"
 
 #include <algorithm>
 #include <map>
 
+#include "input/words.h"
 #include "model/command_checks.h"
-#include "model/inspect.h"
+#include "model/inspect_package.h"
 #include "package/format.h"
 
 namespace ccm {
@@ -102,7 +103,7 @@ void markStructure(Side& side) {
     if (const Element* element = side.element(tag)) side.mark(element->header);
   }
   if (const Element* header = side.element(trel::kTagHeader)) {
-    side.unread("3F31's value", header->value.begin, header->value.end);
+    side.unread(tagText(trel::kTagHeader) + "'s value", header->value.begin, header->value.end);
   }
   if (model.access) {
     const AccessControl& access = *model.access;
@@ -116,14 +117,16 @@ void markStructure(Side& side) {
           trel::Range{entry.range.begin, std::min(entry.range.end, access.element.value.end)});
       entriesEnd = std::max(entriesEnd, std::min(entry.range.end, access.element.value.end));
     }
-    side.unread("3F40's value after its entries", entriesEnd, access.element.value.end);
+    side.unread(tagText(trel::kTagAccess) + "'s value after its entries", entriesEnd,
+                access.element.value.end);
   }
   if (model.scenario) {
     const Element& element = model.scenario->element;
     if (element.valueLength <= trel::kMaxScenarioLength) {
       side.mark(element.value);
     } else {
-      side.unread("the scenario's value (no number: it is longer than 4 bytes)",
+      side.unread("the scenario's value (no number: it is longer than " +
+                      number(trel::kMaxScenarioLength) + " bytes)",
                   element.value.begin, element.value.end);
     }
   }
@@ -143,8 +146,9 @@ void markStructure(Side& side) {
     if (element.valueLength <= trel::kMaxSignatureLength) {
       side.mark(element.value);
     } else {
-      side.unread("the signature's value (over 64 bytes, never copied)", element.value.begin,
-                  element.value.end);
+      side.unread("the signature's value (over " + number(trel::kMaxSignatureLength) +
+                      " bytes, never copied)",
+                  element.value.begin, element.value.end);
     }
     side.unread("the bytes after the signature", element.value.end, side.bytes.size());
   }
@@ -157,7 +161,8 @@ void markStructure(Side& side) {
          {trel::kTagHeader, trel::kTagScripts, trel::kTagAccess, trel::kTagScenario}) {
       if (const Element* child = side.element(tag)) childrenEnd = child->value.end;
     }
-    side.unread("the bytes inside 37 after its elements", childrenEnd, outer->value.end);
+    side.unread("the bytes inside " + tagText(trel::kTagOuter) + " after its elements", childrenEnd,
+                outer->value.end);
   }
 }
 

@@ -1,9 +1,9 @@
 // `ccm explain`: what an end code of handleCCM means, and what a device log says about each call
-// it holds, from the library's own table of end codes and catalogue of log lines (ccm/format.h).
-// For each call: which check refused, what it checks, what the device did, what to look at in the
-// package, and every line of the library explained in turn.
-#ifndef TREL_CCM_MODEL_EXPLAIN_H_
-#define TREL_CCM_MODEL_EXPLAIN_H_
+// it holds, from the library's own table of end codes and catalogue of log lines
+// (package/format.h). For each call: which check refused, what it checks, what the device did,
+// what to look at in the package, and every line of the library explained in turn.
+#ifndef CCM_MODEL_EXPLANATION_H_
+#define CCM_MODEL_EXPLANATION_H_
 
 #include <cstdint>
 #include <functional>
@@ -30,15 +30,6 @@ struct EndCodeExplanation {
 // code no call ends with.
 std::optional<EndCodeExplanation> explainEndCode(int32_t code);
 
-// The part a line plays in a call.
-enum class LineRole {
-  kProgress,  // a step done
-  kNote,      // an error line that refuses nothing by itself
-  kReason,    // says why the call is refused
-  kPassedOn,  // a refusal handed up to the caller
-  kBoundary,  // the call's first or last line
-};
-
 // MatchedLine: a log text read as a line of the catalogue, with its arguments as printed.
 struct MatchedLine {
   trel::LogLine line;
@@ -51,7 +42,6 @@ std::optional<MatchedLine> matchLogLine(std::string_view text);
 // explainLine says what the line means, its arguments read ("" only for a line of the catalogue
 // that explain has not been taught).
 std::string explainLine(const MatchedLine& matched);
-LineRole lineRole(trel::LogLine line);
 
 // One line of a call as the log had it.
 struct CallLine {
@@ -149,10 +139,10 @@ std::string callSentence(const Call& call);
 
 // renderCodeExplanation and renderCallExplanation write the text `ccm explain` prints; a call's
 // explanation starts with the time of its first line, where the form has one, then its sentence
-// (callSentence). Every text of the log in it is shown escaped (render/shown_text.h).
+// (callSentence). Every text of the log in it is shown escaped (input/shown_text.h).
 std::string renderCodeExplanation(const trel::EndCode& code, const EndCodeExplanation& why);
 std::string renderCallExplanation(size_t index, const Call& call);
 
 }  // namespace ccm
 
-#endif  // TREL_CCM_MODEL_EXPLAIN_H_
+#endif  // CCM_MODEL_EXPLANATION_H_

@@ -10,8 +10,8 @@
 // Each side is read by inspectPackage from the library's traced run. Only the first 1000 commands
 // of each walk are aligned (the library reads no more); the rest are one finding. Memory stays
 // linear in the packages' sizes: the alignment keeps two rows, never a table.
-#ifndef CCM_MODEL_DIFF_H_
-#define CCM_MODEL_DIFF_H_
+#ifndef CCM_MODEL_PACKAGE_DIFF_H_
+#define CCM_MODEL_PACKAGE_DIFF_H_
 
 #include <cstdint>
 #include <optional>
@@ -138,4 +138,4 @@ std::vector<std::pair<size_t, size_t>> alignByContent(const std::vector<uint64_t
 
 }  // namespace ccm
 
-#endif  // CCM_MODEL_DIFF_H_
+#endif  // CCM_MODEL_PACKAGE_DIFF_H_

@@ -2,8 +2,8 @@
 // system's words) in the text output and on stderr, shown so that a terminal prints them and
 // never acts on them. Every such text goes through shownText; the JSON documents carry the texts
 // as they are.
-#ifndef CCM_RENDER_SHOWN_TEXT_H_
-#define CCM_RENDER_SHOWN_TEXT_H_
+#ifndef CCM_INPUT_SHOWN_TEXT_H_
+#define CCM_INPUT_SHOWN_TEXT_H_
 
 #include <string>
 #include <string_view>
@@ -20,4 +20,4 @@ std::string shownText(std::string_view text);
 
 }  // namespace ccm
 
-#endif  // CCM_RENDER_SHOWN_TEXT_H_
+#endif  // CCM_INPUT_SHOWN_TEXT_H_

@@ -1,12 +1,12 @@
-#include "card/transcript.h"
+#include "card/transcript_printer.h"
 
 #include <cstdio>
 
 #include "input/hex.h"
+#include "input/shown_text.h"
 #include "input/status_word.h"
 #include "input/transcript.h"
 #include "model/apdu.h"
-#include "render/shown_text.h"
 
 namespace ccm {
 namespace {

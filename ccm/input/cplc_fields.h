@@ -1,7 +1,7 @@
 // The 42-byte CPLC (card production life cycle data) of a secure element: taken as people paste
 // it, and read field by field in the standard layout, dates included.
-#ifndef CCM_INPUT_CPLC_H_
-#define CCM_INPUT_CPLC_H_
+#ifndef CCM_INPUT_CPLC_FIELDS_H_
+#define CCM_INPUT_CPLC_FIELDS_H_
 
 #include <chrono>
 #include <cstdint>
@@ -66,4 +66,4 @@ std::chrono::year_month_day today();
 
 }  // namespace ccm
 
-#endif  // CCM_INPUT_CPLC_H_
+#endif  // CCM_INPUT_CPLC_FIELDS_H_

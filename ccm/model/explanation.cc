@@ -1,29 +1,30 @@
-#include "model/explain.h"
+#include "model/explanation.h"
 
 #include <algorithm>
 #include <cctype>
 #include <cstdint>
-#include <cstdio>
 #include <cstring>
 #include <map>
+#include <string>
+#include <vector>
 
 #include "input/hex.h"
-#include "render/shown_text.h"
+#include "input/shown_text.h"
+#include "input/words.h"
 
 namespace ccm {
 namespace {
 
 using trel::LogLine;
 
-std::string number(uint64_t value) { return std::to_string(value); }
-
-std::string tagText(uint32_t tag) {
-  char text[8];
-  (void)std::snprintf(text, sizeof text, tag > trel::kLargestOneByteTag ? "%04X" : "%02X", tag);
-  return text;
+// An element of the body in a line's explanation, its tag as it stands in the package: "the
+// scripts element 3F36".
+std::string element(uint32_t tag) {
+  return "the " + std::string(trel::findBodyElement(tag)->longName) + " " + tagText(tag);
 }
 
-// The name of an element of the body, from its tag as a log line prints it ("3F36", "0037").
+// The name of an element of the body, from its tag as a log line prints it ("3F36", "0037"):
+// "3F36 (the scripts element)".
 std::string elementName(const std::string& printed) {
   uint32_t tag = 0;
   try {
@@ -31,23 +32,9 @@ std::string elementName(const std::string& printed) {
   } catch (...) {
     return printed;
   }
-  struct Named {
-    uint32_t tag;
-    const char* name;
-  };
-  static constexpr Named kNames[] = {
-      {trel::kTagOuter, "the outer element"},
-      {trel::kTagContainer, "the container"},
-      {trel::kTagHeader, "the header"},
-      {trel::kTagScripts, "the scripts element"},
-      {trel::kTagAccess, "the access control list"},
-      {trel::kTagScenario, "the scenario"},
-      {trel::kTagSignature, "the signature"},
-  };
-  for (const Named& named : kNames) {
-    if (named.tag == tag) return tagText(tag) + " (" + named.name + ")";
-  }
-  return tagText(tag);
+  const trel::BodyElement* named = trel::findBodyElement(tag);
+  if (named == nullptr) return tagText(tag);
+  return tagText(tag) + " (the " + std::string(named->longName) + ")";
 }
 
 // matchFormat reads `text` as printed by the printf `format` (conversions d, i, u, x, X with
@@ -122,6 +109,42 @@ std::string hexNumber(const std::string& printed) {
   }
 }
 
+// The layout the metadata parser checks, in words, from the library's table of the body's
+// elements in the order they stand: "37 at the body's first byte holding 3F50, which begins with
+// 3F31 and 3F36 (then 3F40 and 3F51, both optional), and 38 where the value of 37 ends".
+std::string layoutInWords() {
+  std::string outer, container, signature;
+  std::vector<std::string> required, optional;
+  for (const trel::BodyElement& element : trel::kBodyElements) {
+    const std::string tag = tagText(element.tag);
+    const int depth = trel::bodyElementDepth(element.tag);
+    if (depth == 0) {
+      (outer.empty() ? outer : signature) = tag;
+    } else if (depth == 1) {
+      container = tag;
+    } else {
+      (element.optional ? optional : required).push_back(tag);
+    }
+  }
+  const auto joined = [](const std::vector<std::string>& tags) {
+    std::string text;
+    for (size_t i = 0; i < tags.size(); ++i) {
+      text += (i == 0 ? "" : i + 1 == tags.size() ? " and " : ", ") + tags[i];
+    }
+    return text;
+  };
+  return outer + " at the body's first byte holding " + container + ", which begins with " +
+         joined(required) + " (then " + joined(optional) + ", " +
+         (optional.size() == 1   ? ""
+          : optional.size() == 2 ? "both "
+                                 : "all ") +
+         "optional), and " + signature + " where the value of " + outer + " ends";
+}
+
+// The first character of the version byte written as hex text: a package sent as that text
+// begins with this character's byte.
+char versionDigit() { return hexByte(trel::kLccmVersion31)[0]; }
+
 const std::string kNothingSent =
     "handleCCM returned null: the agent got no command list and sent nothing to the secure "
     "element (it never receives half a script)";
@@ -167,12 +190,8 @@ std::optional<EndCodeExplanation> explainEndCode(int32_t code) {
     case trel::kCcmParseFailed:
       return EndCodeExplanation{
           "the layout and the signature (the metadata parser)",
-          tagText(trel::kTagOuter) + " at the body's first byte holding " +
-              tagText(trel::kTagContainer) + ", which begins with " + tagText(trel::kTagHeader) +
-              " and " + tagText(trel::kTagScripts) + " (then " + tagText(trel::kTagAccess) +
-              " and " + tagText(trel::kTagScenario) + ", both optional), and " +
-              tagText(trel::kTagSignature) + " where the value of " + tagText(trel::kTagOuter) +
-              " ends, with a signature of 1 to " + number(trel::kMaxSignatureLength) + " bytes",
+          layoutInWords() + ", with a signature of 1 to " + number(trel::kMaxSignatureLength) +
+              " bytes",
           kNothingSent,
           "\"Wrong data: T\" names the element T that is not where the layout puts it (the "
           "\"ERROR : WRONG TAG\" line before it says what stands there); \"signatureTLV "
@@ -195,15 +214,18 @@ std::optional<EndCodeExplanation> explainEndCode(int32_t code) {
     case trel::kCcmWrongVersion:
       return EndCodeExplanation{
           "the version byte",
-          "the package's first byte is " + tagText(trel::kLccmVersion31) + " (LCCM v3.1)",
+          "the package's first byte is " + hexByte(trel::kLccmVersion31) + " (LCCM v3.1)",
           kNothingSent,
-          "the file's first byte; a package written as hex text and sent as it is begins with "
-          "31 (the digit 1)"};
+          "the file's first byte; a package written as hex text and sent as it is begins with " +
+              hexByte(static_cast<uint8_t>(versionDigit())) + " (the digit " + versionDigit() +
+              ")"};
     case trel::kCcmAccessDenied:
       return EndCodeExplanation{
           "device access control (" + tagText(trel::kTagAccess) + ")",
           "the device's CPLC (handed to handleCCM once, and kept for later calls) equals the "
-          "CPLC of an entry of the package's list; each entry is 00 2A and the 42 CPLC bytes",
+          "CPLC of an entry of the package's list; each entry is " +
+              hexByte(trel::kAccessDeviceInfo) + " " + hexByte(trel::kAccessCplcInfo) +
+              " and the " + number(trel::kAccessCplcLength) + " CPLC bytes",
           kNothingSent,
           "\"CPLC Error\": the library holds no CPLC yet (the agent hands it over with a "
           "package); \"try with nex cplc\" once for each entry that differs; \"Wrong device "
@@ -213,70 +235,6 @@ std::optional<EndCodeExplanation> explainEndCode(int32_t code) {
     default:
       return std::nullopt;
   }
-}
-
-LineRole lineRole(LogLine line) {
-  switch (line) {
-    case LogLine::kJniStart:
-    case LogLine::kJniEnd:
-      return LineRole::kBoundary;
-    case LogLine::kStart:
-    case LogLine::kSwp:
-    case LogLine::kClearBuffer:
-    case LogLine::kCheckScenario:
-    case LogLine::kScenario1And3:
-    case LogLine::kScenario3:
-    case LogLine::kScenario1:
-    case LogLine::kGeneratingScripts:
-    case LogLine::kCoreSuccess:
-    case LogLine::kCoreSwp:
-    case LogLine::kParsingStart:
-    case LogLine::kParsingV31:
-    case LogLine::kParsingOk:
-      return LineRole::kProgress;
-    case LogLine::kCplcNull:
-    case LogLine::kCplcUnavailable:
-    case LogLine::kCplcTooShort:
-    case LogLine::kEmptyOrTooBig:
-    case LogLine::kScenarioFail:
-    case LogLine::kOptionalAbsent:
-    case LogLine::kWrongTag:
-    case LogLine::kPastData:
-    case LogLine::kNotEnoughData:
-    case LogLine::kNextCplc:
-      return LineRole::kNote;
-    case LogLine::kReturnedFail:
-    case LogLine::kErrorEnd:
-    case LogLine::kCoreFailed:
-    case LogLine::kParseFailed:
-      return LineRole::kPassedOn;
-    case LogLine::kAllocationFailed:
-    case LogLine::kLengthUnsupported:
-    case LogLine::kMemAllocFailed:
-    case LogLine::kPackageNull:
-    case LogLine::kPackageUnavailable:
-    case LogLine::kPackageTooShort:
-    case LogLine::kCommandTooLong:
-    case LogLine::kTooManyCommands:
-    case LogLine::kCommandStoreFailed:
-    case LogLine::kInvalidInput:
-    case LogLine::kInputIncorrect:
-    case LogLine::kBufferOverflow:
-    case LogLine::kWrongVersion:
-    case LogLine::kCplcError:
-    case LogLine::kAccessDenied:
-    case LogLine::kScriptsOverflow:
-    case LogLine::kDataOverflow:
-    case LogLine::kWrongData:
-    case LogLine::kSignatureOverflow:
-    case LogLine::kNoData:
-    case LogLine::kNoCplc:
-    case LogLine::kWrongDeviceInfo:
-    case LogLine::kWrongCplcInfo:
-    case LogLine::kEntryTruncated:
-      return LineRole::kReason;
-  }
-  return LineRole::kNote;
 }
 
 std::string explainLine(const MatchedLine& m) {
@@ -340,7 +298,7 @@ std::string explainLine(const MatchedLine& m) {
              " bytes or more; the request's data area holds at most " +
              number(trel::kMaxBodyLength);
     case LogLine::kWrongVersion:
-      return "the version byte is not " + tagText(trel::kLccmVersion31) +
+      return "the version byte is not " + hexByte(trel::kLccmVersion31) +
              "; nothing of the body is read";
     case LogLine::kParseFailed:
       return "the metadata parser answered " + a(0) + " with a signature of " + bytes(a(1)) +
@@ -368,20 +326,20 @@ std::string explainLine(const MatchedLine& m) {
     case LogLine::kGeneratingScripts:
       return "device access control passed (or the package has no list)";
     case LogLine::kScriptsOverflow:
-      return "the scripts element " + tagText(trel::kTagScripts) + " declares more than " +
-             number(trel::kResponseDataSize) + " bytes";
+      return element(trel::kTagScripts) + " declares more than " + number(trel::kResponseDataSize) +
+             " bytes";
     case LogLine::kCoreSuccess:
       return "the request core's checks passed";
     case LogLine::kCoreFailed:
       return "the request core ended with " + a(0);
     case LogLine::kDataOverflow:
-      return "the scripts element " + tagText(trel::kTagScripts) + " declares " + bytes(a(0)) +
-             "; the whole body has " + a(1);
+      return element(trel::kTagScripts) + " declares " + bytes(a(0)) + "; the whole body has " +
+             a(1);
     case LogLine::kCoreSwp:
       return "the scripts element fits the body";
     case LogLine::kParsingStart:
       return "the metadata parser starts on version " + a(0) + " (" +
-             tagText(trel::kLccmVersion31) + " is " + number(trel::kLccmVersion31) + ")";
+             hexByte(trel::kLccmVersion31) + " is " + number(trel::kLccmVersion31) + ")";
     case LogLine::kParsingV31:
       return "the body is read as LCCM v3.1";
     case LogLine::kWrongData:
@@ -389,8 +347,8 @@ std::string explainLine(const MatchedLine& m) {
     case LogLine::kOptionalAbsent:
       return "the optional element " + elementName(a(0)) + " is absent; that is allowed";
     case LogLine::kSignatureOverflow:
-      return "the signature " + tagText(trel::kTagSignature) + " is longer than " +
-             number(trel::kMaxSignatureLength) + " bytes";
+      return element(trel::kTagSignature) + " is longer than " + number(trel::kMaxSignatureLength) +
+             " bytes";
     case LogLine::kParsingOk:
       return "every element was found where it belongs";
     case LogLine::kNoData:
@@ -555,41 +513,11 @@ std::optional<uint64_t> decimalArgument(const MatchedLine& m, size_t index) {
   return std::stoull(m.arguments[index]);
 }
 
-std::string counted(uint64_t count, const char* one, const char* many) {
-  return number(count) + " " + (count == 1 ? one : many);
-}
-
 // A byte the library printed with %d, in hex as inspect writes bytes ("01"); a number no byte holds
 // (not a line the library printed) as it stands.
 std::string printedByte(const MatchedLine& m, size_t index) {
   const std::optional<uint64_t> value = decimalArgument(m, index);
   return value && *value <= 0xFF ? hexByte(static_cast<uint8_t>(*value)) : argument(m, index);
-}
-
-// A tag as the library's log and ccm inspect write it: 0037, 3F50.
-std::string logTag(uint64_t tag) {
-  char text[24];
-  (void)std::snprintf(text, sizeof text, "%04llX", static_cast<unsigned long long>(tag));
-  return text;
-}
-
-// An element as the sentence names it; `cause` names the signature as what follows from a cause
-// ("the signature 0038 is not where the layout puts it").
-std::string elementPhrase(uint64_t tag, bool cause = false) {
-  switch (tag) {
-    case trel::kTagOuter:
-      return "the outer element " + logTag(tag);
-    case trel::kTagContainer:
-      return "the container " + logTag(tag);
-    case trel::kTagHeader:
-      return "the header " + logTag(tag);
-    case trel::kTagScripts:
-      return "the scripts element " + logTag(tag);
-    case trel::kTagSignature:
-      return (cause ? "the signature " : "the signature element ") + logTag(tag);
-    default:
-      return "the element " + logTag(tag);
-  }
 }
 
 // The matched lines of a call, in order.
@@ -627,8 +555,9 @@ bool isValueCut(const Lines& lines, size_t at, std::optional<uint64_t> endingAt 
 // "Wrong data: T": the element reader's lines for T stand right before it, its tag test and, when
 // T was looked for at or past the body's end, the border check of that position.
 std::string layoutSentence(const Lines& lines, size_t at, bool context) {
-  const uint64_t tag = hexArgument(*lines[at], 0).value_or(0);
-  const std::string misplaced = elementPhrase(tag, true) + " is not where the layout puts it";
+  // "Wrong data: %04X": a tag of at most 32 bits, as matchFormat took it.
+  const uint32_t tag = static_cast<uint32_t>(hexArgument(*lines[at], 0).value_or(0));
+  const std::string misplaced = elementPhrase(tag) + " is not where the layout puts it";
   const bool tested =
       at >= 1 && is(lines, at - 1, LogLine::kWrongTag) && hexArgument(*lines[at - 1], 0) == tag;
   if (!context || !tested) return misplaced;
@@ -792,7 +721,7 @@ std::string callSentence(const Call& call) {
   std::string sentence = "refused (" + std::to_string(code->code) + "): ";
   // The deciding line: the first that says why; for an empty signature the parser's answer.
   for (size_t i = 0; i < lines.size(); ++i) {
-    if (lineRole(lines[i]->line) == LineRole::kReason ||
+    if (trel::logLineRole(lines[i]->line) == trel::LineRole::kReason ||
         (lines[i]->line == LogLine::kParseFailed && argument(*lines[i], 0) == "0")) {
       return sentence + decidingClause(lines, i, context);
     }
@@ -824,7 +753,7 @@ std::string renderCallExplanation(size_t index, const Call& call) {
   // The first line that says why the call was refused, as the library logged it.
   const CallLine* reason = nullptr;
   for (const CallLine& line : call.lines) {
-    if (line.matched && lineRole(line.matched->line) == LineRole::kReason) {
+    if (line.matched && trel::logLineRole(line.matched->line) == trel::LineRole::kReason) {
       reason = &line;
       break;
     }
@@ -861,11 +790,11 @@ std::string renderCallExplanation(size_t index, const Call& call) {
       text += "\n      a line of no known format: not a line of this library's package path\n";
       continue;
     }
-    const LineRole role = lineRole(line.matched->line);
-    const char* mark = role == LineRole::kReason     ? "why: "
-                       : role == LineRole::kNote     ? "note: "
-                       : role == LineRole::kPassedOn ? "passed on: "
-                                                     : "";
+    const trel::LineRole role = trel::logLineRole(line.matched->line);
+    const char* mark = role == trel::LineRole::kReason     ? "why: "
+                       : role == trel::LineRole::kNote     ? "note: "
+                       : role == trel::LineRole::kPassedOn ? "passed on: "
+                                                           : "";
     const std::string explained = explainLine(*line.matched);
     text += "\n      " + std::string(mark) +
             (explained.empty() ? "a line of the library that explain does not know" : explained) +

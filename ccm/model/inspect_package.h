@@ -1,8 +1,8 @@
 // inspectPackage: the package as the library read it in its own run, element by element and
 // command by command, from the trace the library reports of that run: the check that refused it,
 // the zeros it read past the data, the commands it walked, and the lines it printed.
-#ifndef CCM_MODEL_INSPECT_H_
-#define CCM_MODEL_INSPECT_H_
+#ifndef CCM_MODEL_INSPECT_PACKAGE_H_
+#define CCM_MODEL_INSPECT_PACKAGE_H_
 
 #include <chrono>
 #include <cstdint>
@@ -33,12 +33,6 @@ InspectResult inspectPackage(const std::string& source, const Bytes& package,
                              const std::optional<CplcInput>& cplc,
                              std::chrono::year_month_day reference, InspectLimits limits = {});
 
-// tagName writes a tag as the library's log does: 0037, 3F50.
-std::string tagName(uint32_t tag);
-// tagText writes a tag as its bytes stand in the package, the way the element tree shows it: 37,
-// 3F50 (the text, the JSON's "tagText" and the map all name an element so).
-std::string tagText(uint32_t tag);
-
 }  // namespace ccm
 
-#endif  // CCM_MODEL_INSPECT_H_
+#endif  // CCM_MODEL_INSPECT_PACKAGE_H_
