@@ -1,5 +1,5 @@
 // The tool's words for numbers, counts, tags and elements, the same in every output: a number in
-// decimal, a count with its noun agreeing ("1 byte", "2 bytes"), a tag as the package holds it
+// decimal (grouped by thousands in the one sentence that names a refusal's root), a count with its noun agreeing ("1 byte", "2 bytes"), a tag as the package holds it
 // (37, 3F50: the element tree, the JSON's "tagText", the map) or as the library's log prints it
 // (0037, 3F50: the sentences and problems that stand beside its lines, the JSON's "tag"), and an
 // element by its name in the library's table.
@@ -16,6 +16,14 @@
 namespace ccm {
 
 inline std::string number(uint64_t value) { return std::to_string(value); }
+
+// grouped writes a number with its thousands set apart by commas, as a sentence that opens a
+// report writes the sizes it compares: "855", "1,547", "92,152".
+inline std::string grouped(uint64_t value) {
+  std::string digits = number(value);
+  for (size_t at = digits.size(); at > 3; at -= 3) digits.insert(at - 3, 1, ',');
+  return digits;
+}
 
 // counted writes a count with its noun agreeing: "1 byte", "2 bytes".
 inline std::string counted(uint64_t count, std::string_view one, std::string_view many) {

@@ -60,8 +60,8 @@ void checkElement(Reading& reading, const trel::ElementEvent& event, const Eleme
   if (event.header.end > size) {
     const uint64_t remain = event.header.begin < size ? size - event.header.begin : 0;
     ProblemOrigin origin = truncation(event.header.begin, event.value);
-    origin.asCause = "the file ends at byte " + number(size) + ", inside the header of " + tag +
-                     " at offset " + number(element.offset);
+    origin.asCause = "the file ends at byte " + grouped(size) + ", inside the header of " + tag +
+                     " at offset " + grouped(element.offset);
     reading.add(Severity::kWarning, "truncated", {event.header.begin, event.header.end}, tag,
                 "truncated: the header of " + tag + " at offset " + number(element.offset) +
                     " needs " + counted(element.headerLength, "byte", "bytes") + "; " +
@@ -71,8 +71,8 @@ void checkElement(Reading& reading, const trel::ElementEvent& event, const Eleme
     // Counted as the file's bytes would be: the file holds `size` of the event.value.end bytes
     // that the element's length makes the package reach.
     ProblemOrigin origin = truncation(event.header.begin, event.value);
-    origin.asCause = "the file ends at byte " + number(size) + " of the " +
-                     number(event.value.end) + " that " + tag + " declares";
+    origin.asCause = "the file ends at byte " + grouped(size) + " of the " +
+                     grouped(event.value.end) + " that " + tag + " declares";
     reading.add(
         Severity::kWarning, "truncated", {event.header.begin, size}, tag,
         tag + " at offset " + number(element.offset) + " declares " +

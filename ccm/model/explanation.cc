@@ -528,18 +528,18 @@ bool is(const Lines& lines, size_t at, LogLine line) {
 }
 
 // The lines of the element reader that show the package ended. Its enough check: a value that
-// runs past the body ("the package ends at byte 3000 of the 5341 that an element declares"). Its
+// runs past the body ("the package ends at byte 3,000 of the 5,341 that an element declares"). Its
 // border check on a header's length byte: the header runs past the body ("the package ends at byte
 // 2, inside an element's header"); a border check on a tag position is no such line, the tag test
 // that fails on its zeros follows it.
 std::string valueCut(const MatchedLine& m) {
   const uint64_t body = hexArgument(m, 0).value_or(0);
   const uint64_t end = hexArgument(m, 2).value_or(0) + hexArgument(m, 1).value_or(0);
-  return "the package ends at byte " + number(body + trel::kVersionSize) + " of the " +
-         number(end + trel::kVersionSize) + " that an element declares";
+  return "the package ends at byte " + grouped(body + trel::kVersionSize) + " of the " +
+         grouped(end + trel::kVersionSize) + " that an element declares";
 }
 std::string headerCut(const MatchedLine& m) {
-  return "the package ends at byte " + number(hexArgument(m, 1).value_or(0) + trel::kVersionSize) +
+  return "the package ends at byte " + grouped(hexArgument(m, 1).value_or(0) + trel::kVersionSize) +
          ", inside an element's header";
 }
 bool isHeaderCut(const Lines& lines, size_t at) {

@@ -166,7 +166,7 @@ struct Verdict {
   int32_t endCode;
   std::string meaning;
   // One sentence: the decision and the problem it rests on ("refused (-101): the file ends at
-  // byte 855 of the 1546 that 0037 declares, so the signature 0038 is not where the layout puts
+  // byte 855 of the 1,546 that 0037 declares, so the signature 0038 is not where the layout puts
   // it"; "accepted (0): the device gets 3 commands").
   std::string sentence;
   std::vector<std::string> commands;

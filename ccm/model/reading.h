@@ -43,7 +43,7 @@ struct ProblemOrigin {
   // Looked for where the value of 37 ends: the elements inside 37 may run past that end.
   std::optional<uint64_t> overrunEnd;
   // This problem in the sentence that opens the reading: as the cause of what follows ("the file
-  // ends at byte 855 of the 1546 that 0037 declares"), and as what follows from a cause ("the
+  // ends at byte 855 of the 1,546 that 0037 declares"), and as what follows from a cause ("the
   // signature 0038 is not where the layout puts it"). Empty: the problem's message.
   std::string asCause;
   std::string asConsequence;
@@ -111,7 +111,7 @@ void readScripts(Reading& reading);
 void readZeros(Reading& reading);
 void decide(Reading& reading);
 // openingSentence says the decision and the problem it rests on, in one sentence: "refused
-// (-101): the file ends at byte 855 of the 1546 that 0037 declares, so the signature 0038 is not
+// (-101): the file ends at byte 855 of the 1,546 that 0037 declares, so the signature 0038 is not
 // where the layout puts it". decide() puts it into the verdict.
 std::string openingSentence(const Reading& reading);
 

@@ -50,7 +50,7 @@ std::vector<LogCase> logCases() {
       {"a load cut to 3000 of its 5407 bytes",
        cutLoad,
        {},
-       "refused (-101): the package ends at byte 3000 of the 5341 that an element declares, so "
+       "refused (-101): the package ends at byte 3,000 of the 5,341 that an element declares, so "
        "the signature 0038 is not where the layout puts it"},
       // 37's length byte at body position 1, past the body's one byte (curIndex=0x1, dataLen=0x1,
       // and no tag test after it); then 3F50 looked for at body 2.

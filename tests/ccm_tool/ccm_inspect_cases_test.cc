@@ -82,7 +82,7 @@ TEST(CcmInspectCases, ALoadCutShortIsRefusedWhereTheSignatureIsLookedForAndNowhe
   EXPECT_EQ(decisive["offset"], 5341);
   EXPECT_EQ(decisive["cause"], 1);
   EXPECT_EQ(doc["verdict"]["sentence"],
-            "refused (-101): the file ends at byte 3000 of the 5341 that 0037 declares, so the "
+            "refused (-101): the file ends at byte 3,000 of the 5,341 that 0037 declares, so the "
             "signature 0038 is not where the layout puts it");
   EXPECT_EQ(decisive["message"],
             "the signature 0038 is looked for at offset 5341, past the end of the file (3000 "
