@@ -2,25 +2,25 @@
 
 #include "input/hex.h"
 #include "input/words.h"
+#include "model/gp_codes.h"
 #include "model/gp_data.h"
 
 namespace ccm {
 namespace {
 
-constexpr uint8_t kInsInstall = 0xE6;
-constexpr uint8_t kInsLoad = 0xE8;
-constexpr uint8_t kInsDelete = 0xE4;
-constexpr uint8_t kInsGetStatus = 0xF2;
-constexpr uint8_t kInsSetStatus = 0xF0;
-constexpr uint8_t kInsStoreData = 0xE2;
-constexpr uint8_t kLastBlock = 0x80;  // P1 bit 8 of LOAD and STORE DATA
-constexpr uint8_t kForLoad = 0x02;    // INSTALL P1
+using gp::isProprietary;
+using gp::kForLoad;
+using gp::kInsDelete;
+using gp::kInsGetStatus;
+using gp::kInsInstall;
+using gp::kInsLoad;
+using gp::kInsSetStatus;
+using gp::kInsStoreData;
+using gp::kLastBlock;
 
 std::string hex16(uint32_t value) {
   return hexByte(static_cast<uint8_t>(value >> 8)) + hexByte(static_cast<uint8_t>(value));
 }
-
-bool isProprietary(uint8_t cla) { return (cla & 0x80) != 0 && cla != 0xFF; }
 
 ApduFault fault(uint32_t offset, uint32_t length, std::string rule) {
   return {offset, length, std::move(rule)};

@@ -5,26 +5,24 @@
 #include "input/hex.h"
 #include "input/words.h"
 #include "model/command_checks.h"
+#include "model/gp_codes.h"
 
 namespace ccm {
 namespace {
 
-constexpr uint8_t kInsInstall = 0xE6;
-constexpr uint8_t kInsDelete = 0xE4;
-constexpr uint8_t kInsGetStatus = 0xF2;
-constexpr uint8_t kInsStoreData = 0xE2;
-constexpr uint8_t kInsGetData = 0xCA;
-constexpr uint8_t kInsManageChannel = 0x70;
-
-// INSTALL's P1, bit by bit (bit 8 says more INSTALL commands follow).
-constexpr uint8_t kForLoad = 0x02;
-constexpr uint8_t kForInstall = 0x04;
-constexpr uint8_t kForMakeSelectable = 0x08;
-constexpr uint8_t kForExtradition = 0x10;
-constexpr uint8_t kForPersonalization = 0x20;
-constexpr uint8_t kForRegistryUpdate = 0x40;
-
-bool isProprietary(uint8_t cla) { return (cla & 0x80) != 0 && cla != 0xFF; }
+using gp::isProprietary;
+using gp::kForExtradition;
+using gp::kForInstall;
+using gp::kForLoad;
+using gp::kForMakeSelectable;
+using gp::kForPersonalization;
+using gp::kForRegistryUpdate;
+using gp::kInsDelete;
+using gp::kInsGetData;
+using gp::kInsGetStatus;
+using gp::kInsInstall;
+using gp::kInsManageChannel;
+using gp::kInsStoreData;
 
 // The privileges, bit by bit from the first byte's bit 8: the first byte as GlobalPlatform 2.1.1
 // has it (its bit 3 was "default selected" there, "card reset" since 2.2), the second and third

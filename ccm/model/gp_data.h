@@ -1,5 +1,5 @@
-// The data of GlobalPlatform card management commands, read field by field as the GlobalPlatform
-// Card Specification lays it out: INSTALL (load file, module and instance AIDs, privileges by
+// The data of GlobalPlatform card management commands, read field by field as GlobalPlatform's card
+// standard lays it out: INSTALL (load file, module and instance AIDs, privileges by
 // name, the install parameters C9 and EF with their tags, the token), DELETE's AID, GET STATUS's
 // search criteria, GET DATA's tag, STORE DATA's P1, and MANAGE CHANNEL's open or close with its
 // channel.

@@ -2,7 +2,7 @@
 // GlobalPlatform's order of a load, with the names of card management commands read from P1/P2,
 // and their data read field by field. The commands are written out by hand, byte by byte, as a
 // card management script holds them; the fields' names and codings are those of the GlobalPlatform
-// Card Specification's tables (INSTALL's data fields, the privileges, the install parameters, GET
+// card standard's tables (INSTALL's data fields, the privileges, the install parameters, GET
 // DATA's tags, STORE DATA's P1), written out by hand here.
 #include <gtest/gtest.h>
 
