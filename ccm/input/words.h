@@ -1,8 +1,9 @@
 // The tool's words for numbers, counts, tags and elements, the same in every output: a number in
-// decimal (grouped by thousands in the one sentence that names a refusal's root), a count with its noun agreeing ("1 byte", "2 bytes"), a tag as the package holds it
-// (37, 3F50: the element tree, the JSON's "tagText", the map) or as the library's log prints it
-// (0037, 3F50: the sentences and problems that stand beside its lines, the JSON's "tag"), and an
-// element by its name in the library's table.
+// decimal (grouped by thousands in the one sentence that names a refusal's root), a count with
+// its noun agreeing ("1 byte", "2 bytes"), a tag as the package holds it (37, 3F50: the element
+// tree, the JSON's "tagText", the map) or as the library's log prints it (0037, 3F50: the
+// sentences and problems that stand beside its lines, the JSON's "tag"), and an element by its
+// name in the library's table.
 #ifndef CCM_INPUT_WORDS_H_
 #define CCM_INPUT_WORDS_H_
 
